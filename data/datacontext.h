@@ -1,0 +1,67 @@
+#pragma once
+// Everything one window context owns of the store: its SQLite connection, a
+// file manager and a relation manager for every table and alias, and the
+// context's request and response values. A dossier or search window creates
+// one when it starts and releases it when it closes; modal windows use their
+// opener's. Not thread-safe: use a context from one thread only.
+
+#include "data/filemanager.h"
+#include "data/relationmanager.h"
+#include "data/tables.h"
+
+#include <QString>
+#include <array>
+#include <memory>
+
+struct sqlite3;
+
+namespace trelvane {
+
+// Request codes of windows and their responses.
+enum Request { NoRequest = 0, InsertRecord = 1, ChangeRecord = 2, DeleteRecord = 3, SelectRecord = 4, ViewRecord = 6 };
+enum Response { NoResponse = 0, RequestCompleted = 1, RequestCancelled = 2 };
+
+class DataContext {
+public:
+    // Creates the managers; opens no file. `directory` holds the data files.
+    explicit DataContext(const QString &directory = QString()); // empty: the working directory
+    ~DataContext();
+    DataContext(const DataContext &) = delete;
+    DataContext &operator=(const DataContext &) = delete;
+
+    QString directory() const { return m_directory; }
+    QString filePath(const TableDef &def) const;
+
+    FileManager &file(TableId id) { return *m_files[size_t(id)]; }
+    RelationManager &relation(TableId id) { return *m_relations[size_t(id)]; }
+
+    FileManager &persons() { return file(TableId::Persons); }
+    FileManager &pictures() { return file(TableId::Pictures); }
+    FileManager &information() { return file(TableId::Information); }
+    FileManager &picsInformation() { return file(TableId::PicsInformation); }
+    FileManager &events() { return file(TableId::Events); }
+    FileManager &relationships() { return file(TableId::Relationships); }
+    FileManager &pins() { return file(TableId::Pins); }
+    FileManager &aliasRelationships() { return file(TableId::AliasRelationships); }
+    FileManager &aliasPersons() { return file(TableId::AliasPersons); }
+    FileManager &aliasPictures() { return file(TableId::AliasPictures); }
+
+    // The context's request to the next window it opens, and that window's response.
+    int request = NoRequest;
+    int response = NoResponse;
+
+    // The context's connection, created on first use. Tests use it to inject faults.
+    sqlite3 *connection();
+
+private:
+    friend class FileManager;
+    friend class RelationManager;
+    struct Impl;
+
+    QString m_directory;
+    std::unique_ptr<Impl> m_impl;
+    std::array<std::unique_ptr<FileManager>, TableCount> m_files;
+    std::array<std::unique_ptr<RelationManager>, TableCount> m_relations;
+};
+
+} // namespace trelvane

@@ -1,0 +1,62 @@
+#pragma once
+// One record buffer of a table: the field values of the layout, with the
+// width rules applied as values are set.
+
+#include "data/tables.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <vector>
+
+namespace trelvane {
+
+class Record {
+public:
+    explicit Record(const TableDef &def);
+
+    const TableDef &def() const { return *m_def; }
+
+    // LONG, DATE and TIME fields.
+    qint32 number(int field) const;
+    void setNumber(int field, qint32 value);
+
+    // STRING, CSTRING and MEMO fields. setText applies the width rule:
+    // CSTRING(n) keeps the first n-1 characters, STRING(n) keeps n and pads
+    // with blanks, MEMO(n) keeps n. Widths count characters (UTF-16 code
+    // units are never split inside a surrogate pair).
+    QString text(int field) const;
+    void setText(int field, const QString &value);
+
+    // BLOB fields.
+    const QByteArray &blob(int field) const;
+    void setBlob(int field, const QByteArray &value);
+
+    // Untyped access for generic code (lists, conversion): a LONG/DATE/TIME
+    // is an int, a text a QString, a blob a QByteArray.
+    QVariant value(int field) const;
+    void setValue(int field, const QVariant &value);
+
+    // Clears every field: numbers 0, CSTRING and MEMO empty, STRING blanks, blobs empty.
+    void clear();
+
+    // Position of the record in its file (the row it was read from or written
+    // to); 0 when the buffer holds no stored record.
+    qint64 position() const { return m_position; }
+    void setPosition(qint64 position) { m_position = position; }
+
+    // Field values equal (the position is not compared).
+    bool sameValues(const Record &other) const;
+
+    // Applies the width rule of `field` to a text.
+    static QString fitText(const FieldDef &field, const QString &value);
+
+private:
+    const TableDef *m_def;
+    std::vector<qint32> m_numbers;   // indexed by field; unused for non-numbers
+    std::vector<QString> m_texts;    // indexed by field; unused for non-texts
+    std::vector<QByteArray> m_blobs; // indexed by field; unused for non-blobs
+    qint64 m_position = 0;
+};
+
+} // namespace trelvane

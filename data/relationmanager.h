@@ -1,0 +1,42 @@
+#pragma once
+// The relation manager of one table or alias in one window context: the
+// cascade delete and cascade update over the relations of the table, each in
+// one transaction over every file the cascade reaches.
+
+#include "data/filemanager.h"
+
+namespace trelvane {
+
+class RelationManager {
+public:
+    RelationManager(DataContext &context, FileManager &file);
+    RelationManager(const RelationManager &) = delete;
+    RelationManager &operator=(const RelationManager &) = delete;
+
+    FileManager &file() { return m_file; }
+
+    // Registers a use of the table (and, with `related`, of every table the
+    // cascade reaches) / releases it.
+    void open(bool related = false);
+    void close(bool related = false);
+
+    // Deletes the record at file().buffer().position() with its children.
+    // With `confirm` asks "Confirm Delete" first (anything but Yes: Cancelled,
+    // nothing changed). Runs in one transaction waiting at most 2 seconds for
+    // locks; any failure rolls everything back, is reported, and "Record
+    // Delete Error" offers a retry. Returns Ok, Cancelled or Failed.
+    StoreStatus deleteRecord(bool confirm);
+
+    // Rewrites the current record; when a link field changed, every child
+    // holding the old value gets the new one, recursively, in one transaction.
+    StoreStatus update();
+
+    bool usesTransactions() const { return m_useTransactions; }
+
+private:
+    DataContext &m_context;
+    FileManager &m_file;
+    bool m_useTransactions = true;
+};
+
+} // namespace trelvane
