@@ -1,0 +1,31 @@
+#pragma once
+// Dialog units to pixels, the way the design's window sizes are meant: from
+// the window font, x = units * average character width / 4 and
+// y = units * character height / 8.
+
+#include <QFont>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+namespace trelvane {
+
+class DialogUnits {
+public:
+    explicit DialogUnits(const QFont &font);
+    int x(int units) const;
+    int y(int units) const;
+    QPoint point(int x, int y) const { return {this->x(x), this->y(y)}; }
+    QSize size(int w, int h) const { return {x(w), y(h)}; }
+    QRect rect(int x, int y, int w, int h) const { return {point(x, y), size(w, h)}; }
+
+private:
+    int m_charWidth;  // average character width in pixels
+    int m_charHeight; // character height in pixels
+};
+
+// The font the design names, with its size in points (fontconfig substitutes
+// a metric-compatible face).
+QFont designFont(const QString &family, int pointSize = 8);
+
+} // namespace trelvane
