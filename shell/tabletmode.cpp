@@ -1,0 +1,60 @@
+#include "shell/tabletmode.h"
+
+#include "platform/core/globals.h"
+#include "platform/core/messages.h"
+#include "platform/launcher.h"
+
+#include <QString>
+
+namespace trelvane {
+
+namespace {
+// The on-screen keyboard program and the command that hides it again.
+const QString &keyboardCommand()
+{
+    static const QString command = QStringLiteral("onboard");
+    return command;
+}
+
+const QString &hideKeyboardCommand()
+{
+    static const QString command = QStringLiteral(
+        "dbus-send --type=method_call --dest=org.onboard.Onboard /org/onboard/Onboard/Keyboard "
+        "org.onboard.Onboard.Keyboard.Hide");
+    return command;
+}
+} // namespace
+
+void askTabletMode(QWidget *parent)
+{
+    Q_UNUSED(parent); // the message layer places its box over the active window
+    const MessageButton answer = Messages::show(QStringLiteral("Question"),
+                                                QStringLiteral("Would you like to use tablet mode?"),
+                                                MessageIcon::Question,
+                                                int(MessageButton::Yes) | int(MessageButton::No), MessageButton::No);
+    if (answer == MessageButton::Yes) {
+        Glo::setTabletMode(1);
+        Messages::show(QString(), QStringLiteral("Tablet mode selected"), MessageIcon::None, int(MessageButton::Ok));
+    } else if (answer == MessageButton::No) {
+        Glo::setTabletMode(0);
+    }
+    // Closed without an answer: the mode restored at start stays in force.
+    Glo::setKeyboardPath(keyboardCommand());
+}
+
+void showKeyboard()
+{
+    const QString command = Glo::keyboardPath();
+    if (!command.isEmpty())
+        Launcher::startDetached(command);
+}
+
+void showKeyboardInTabletMode()
+{
+    if (Glo::tabletMode() == 1)
+        showKeyboard();
+}
+
+void hideKeyboard() { Launcher::startDetached(hideKeyboardCommand()); }
+
+} // namespace trelvane
