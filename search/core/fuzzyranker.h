@@ -1,0 +1,50 @@
+#pragma once
+// Fuzzy ranking of large sets of rows, scored in parallel on all cores.
+// Each row is scored with the program's matcher (FuzzyMatcher); every worker
+// thread uses working tables of its own, so scores never interleave.
+
+#include <QString>
+
+#include <vector>
+
+namespace trelvane {
+
+// One person row: its identifier and title.
+struct FuzzyCandidate {
+    qint32 id;
+    QString title;
+};
+
+// One kept row: its index in the input and its score.
+struct FuzzyHit {
+    int index;
+    int score;
+    friend bool operator==(const FuzzyHit &, const FuzzyHit &) = default;
+};
+
+// The person list shows rows scoring at least this much.
+inline constexpr int PersonListMinScore = 50;
+
+struct FuzzyRankOptions {
+    int minScore = PersonListMinScore; // rows scoring less are left out
+    int threads = 0;                   // at most this many threads; 0: all cores, 1: the calling thread only
+};
+
+// The record text of a person row: the identifier as a plain decimal number,
+// one blank, the title ("17 Red Fox").
+QString fuzzyRecordText(qint32 id, const QString &title);
+
+// Scores every candidate's record text "<id> <title>" against `query` and
+// returns the rows scoring at least 50, best first; rows with equal scores
+// keep their input order. A blank query keeps every row, each scoring 100.
+// Blocks until done; safe to call from any thread.
+std::vector<FuzzyHit> rankFuzzy(const QString &query, const std::vector<FuzzyCandidate> &candidates);
+std::vector<FuzzyHit> rankFuzzy(const QString &query, const std::vector<FuzzyCandidate> &candidates,
+                                const FuzzyRankOptions &options);
+
+// The same over ready-made texts (for example the annotation search's record
+// texts with its own threshold).
+std::vector<FuzzyHit> rankFuzzyTexts(const QString &query, const std::vector<QString> &texts,
+                                     const FuzzyRankOptions &options);
+
+} // namespace trelvane
