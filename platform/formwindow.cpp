@@ -1,0 +1,414 @@
+#include "platform/formwindow.h"
+
+#include "data/datetime.h"
+#include "input/vsmousewheelclass.h"
+#include "platform/dialogunits.h"
+#include "platform/fieldhistory.h"
+#include "platform/windowlook.h"
+#include "shell/tabletmode.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QTimeEdit>
+
+namespace trelvane {
+
+FormWindow::FormWindow(DataContext &ctx, TableId table, const QString &procedure, QSize designSize, QWidget *parent)
+    : QDialog(parent)
+    , m_ctx(ctx)
+    , m_table(table)
+    , m_request(ctx.request)
+    , m_procedure(procedure)
+{
+    // The form owns the request from here on.
+    m_ctx.request = NoRequest;
+    m_ctx.response = NoResponse;
+    m_ctx.relation(m_table).open();
+    m_tableOpened = true;
+
+    m_history = std::make_unique<FieldHistory>(record());
+    setObjectName(procedure);
+    setWindowModality(Qt::WindowModal);
+    WindowLook::apply(this);
+    m_resizer = new Resizer(this, designSize);
+
+    auto *history = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this);
+    history->setContext(Qt::WindowShortcut);
+    connect(history, &QShortcut::activated, this, &FormWindow::restoreFieldHistory);
+}
+
+FormWindow::~FormWindow()
+{
+    if (m_wheel)
+        m_wheel->kill();
+    if (m_tableOpened)
+        m_ctx.relation(m_table).close();
+}
+
+QString FormWindow::actionMessage(int request)
+{
+    switch (request) {
+    case ViewRecord:
+        return QStringLiteral("View Record");
+    case InsertRecord:
+        return QStringLiteral("Record Will Be Added");
+    case ChangeRecord:
+        return QStringLiteral("Record Will Be Changed");
+    default:
+        return QString();
+    }
+}
+
+const Record &FormWindow::savedRecord() const { return m_history->copy(); }
+
+int FormWindow::run()
+{
+    if (m_ran)
+        return m_response;
+    m_ran = true;
+    m_response = RequestCancelled;
+
+    switch (m_request) {
+    case DeleteRecord:
+        m_response = deleteWithConfirmation() ? RequestCompleted : RequestCancelled;
+        m_ctx.response = m_response;
+        return m_response;
+    case InsertRecord:
+        if (file().primeForInsert() != StoreStatus::Ok) {
+            m_ctx.response = m_response;
+            return m_response; // the store has reported why
+        }
+        primeFields();
+        break;
+    case ChangeRecord:
+    case ViewRecord:
+        break;
+    default:
+        // A form opened without a request shows the record without storing anything.
+        m_request = ViewRecord;
+        break;
+    }
+
+    m_saved = std::make_unique<Record>(record());
+    m_history->setCopy(*m_saved);
+    setWindowTitle(actionMessage(m_request));
+    refreshWindow();
+    exec();
+    m_ctx.response = m_response;
+    return m_response;
+}
+
+bool FormWindow::deleteWithConfirmation()
+{
+    if (ErrorManager::instance().throwMessage(Msg::ConfirmDeleteRecord) != MessageButton::Yes)
+        return false;
+    return m_ctx.relation(m_table).deleteRecord(false) == StoreStatus::Ok;
+}
+
+void FormWindow::setOkControl(QAbstractButton *button)
+{
+    if (m_okControl)
+        disconnect(m_okControl, nullptr, this, nullptr);
+    m_okControl = button;
+    if (!button)
+        return;
+    connect(button, &QAbstractButton::clicked, this, &FormWindow::acceptForm);
+    if (auto *push = qobject_cast<QPushButton *>(button))
+        push->setDefault(true);
+}
+
+void FormWindow::setCancelControl(QAbstractButton *button)
+{
+    if (m_cancelControl)
+        disconnect(m_cancelControl, nullptr, this, nullptr);
+    m_cancelControl = button;
+    if (button)
+        connect(button, &QAbstractButton::clicked, this, &FormWindow::cancelForm);
+}
+
+void FormWindow::bind(QWidget *control, std::function<void(const Record &)> toScreen,
+                      std::function<bool(Record &)> fromScreen, bool history)
+{
+    if (history)
+        m_history->add(control, toScreen);
+    m_bindings.push_back({control, std::move(toScreen), std::move(fromScreen)});
+}
+
+void FormWindow::bindText(QLineEdit *edit, int field, const QString &picture, bool history)
+{
+    const FieldPicture pic(picture);
+    if (pic.maxLength() > 0)
+        edit->setMaxLength(pic.maxLength());
+    auto shown = std::make_shared<QString>();
+    auto show = [edit, field, pic](const Record &r) { edit->setText(pic.format(r.text(field))); };
+    bind(
+        edit,
+        [show, edit, shown](const Record &r) {
+            show(r);
+            *shown = edit->text();
+        },
+        [edit, field, shown](Record &r) {
+            if (edit->text() != *shown)
+                r.setText(field, edit->text());
+            return true;
+        });
+    if (history)
+        m_history->add(edit, show);
+}
+
+void FormWindow::bindNumber(QLineEdit *edit, int field, const QString &picture, bool history)
+{
+    const FieldPicture pic(picture);
+    if (pic.alignRight())
+        edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto shown = std::make_shared<QString>();
+    auto show = [edit, field, pic](const Record &r) { edit->setText(pic.format(r.number(field))); };
+    bind(
+        edit,
+        [show, edit, shown](const Record &r) {
+            show(r);
+            *shown = edit->text();
+        },
+        [edit, field, pic, shown](Record &r) {
+            if (edit->text() == *shown)
+                return true;
+            const std::optional<QVariant> value = pic.parse(edit->text());
+            if (!value)
+                return false;
+            r.setNumber(field, value->toInt());
+            return true;
+        });
+    if (history)
+        m_history->add(edit, show);
+}
+
+void FormWindow::bindDate(QLineEdit *edit, int field, bool history)
+{
+    const FieldPicture pic(QStringLiteral("@d6"));
+    edit->setMaxLength(pic.maxLength());
+    auto shown = std::make_shared<QString>();
+    auto show = [edit, field, pic](const Record &r) { edit->setText(pic.format(r.number(field))); };
+    bind(
+        edit,
+        [show, edit, shown](const Record &r) {
+            show(r);
+            *shown = edit->text();
+        },
+        [edit, field, pic, shown](Record &r) {
+            if (edit->text() == *shown)
+                return true;
+            const std::optional<QVariant> value = pic.parse(edit->text());
+            if (!value)
+                return false;
+            r.setNumber(field, value->toInt());
+            return true;
+        });
+    if (history)
+        m_history->add(edit, show);
+}
+
+void FormWindow::bindTime(QTimeEdit *edit, int field, bool history)
+{
+    edit->setDisplayFormat(QLocale::system().timeFormat(QLocale::ShortFormat));
+    auto shown = std::make_shared<QTime>();
+    auto show = [edit, field](const Record &r) {
+        const QTime time = timeFromStore(r.number(field));
+        edit->setTime(time.isValid() ? time : QTime(0, 0));
+    };
+    bind(
+        edit,
+        [show, edit, shown](const Record &r) {
+            show(r);
+            *shown = edit->time();
+        },
+        [edit, field, shown](Record &r) {
+            if (edit->time() != *shown)
+                r.setNumber(field, storeTime(edit->time()));
+            return true;
+        });
+    if (history)
+        m_history->add(edit, show);
+}
+
+bool FormWindow::takeScreenValues()
+{
+    QWidget *invalid = nullptr;
+    for (const Binding &b : m_bindings) {
+        if (!b.control)
+            continue;
+        if (!b.fromScreen(record()) && !invalid)
+            invalid = b.control;
+    }
+    if (invalid) {
+        QApplication::beep();
+        invalid->setFocus(Qt::OtherFocusReason);
+    }
+    return invalid == nullptr;
+}
+
+void FormWindow::refreshWindow()
+{
+    for (const Binding &b : m_bindings) {
+        if (b.control)
+            b.toScreen(record());
+    }
+}
+
+bool FormWindow::isChanged() const
+{
+    if (!m_saved)
+        return false;
+    Record screen = m_ctx.file(m_table).buffer();
+    for (const Binding &b : m_bindings) {
+        if (b.control && !b.fromScreen(screen))
+            return true; // an invalid entry is a change the user made
+    }
+    return !screen.sameValues(*m_saved);
+}
+
+bool FormWindow::restoreFieldHistory() { return m_history->restore(QApplication::focusWidget()); }
+
+void FormWindow::place(QWidget *control, QRect designRect, Resizer::Rule rule)
+{
+    m_resizer->place(control, designRect, rule);
+}
+
+QPushButton *FormWindow::makeButton(const QString &objectName, const QString &iconResource, const QString &toolTip)
+{
+    return WindowLook::iconButton(this, objectName, iconResource, toolTip);
+}
+
+QLabel *FormWindow::makePrompt(const QString &objectName, const QString &text)
+{
+    return WindowLook::prompt(this, objectName, text);
+}
+
+void FormWindow::runKeyboard(QWidget *focusTo)
+{
+    takeScreenValues();
+    showKeyboard();
+    if (focusTo)
+        focusTo->setFocus(Qt::OtherFocusReason);
+}
+
+void FormWindow::showKeyboardOnFocus(QWidget *control)
+{
+    control->installEventFilter(this);
+    m_keyboardOnFocus.append(control);
+}
+
+bool FormWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        for (const QPointer<QWidget> &w : std::as_const(m_keyboardOnFocus)) {
+            if (w == watched) {
+                showKeyboardInTabletMode();
+                break;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void FormWindow::acceptForm()
+{
+    if (m_finished)
+        return;
+    if (isViewMode()) {
+        finish(RequestCancelled);
+        return;
+    }
+    if (!takeScreenValues())
+        return;
+    if (saveRecord()) {
+        finish(RequestCompleted);
+        return;
+    }
+    if (m_firstField)
+        m_firstField->setFocus(Qt::OtherFocusReason);
+}
+
+bool FormWindow::saveRecord()
+{
+    if (m_request == InsertRecord)
+        return file().insert() == StoreStatus::Ok;
+    for (;;) {
+        const StoreStatus status = m_ctx.relation(m_table).update();
+        if (status == StoreStatus::Ok)
+            return true;
+        if (status != StoreStatus::Failed)
+            return false; // a duplicate key has been reported; the user corrects it
+        if (ErrorManager::instance().throwMessage(Msg::RetrySave) != MessageButton::Yes)
+            return false;
+    }
+}
+
+FormWindow::Leave FormWindow::askLeave()
+{
+    if (!isChanged())
+        return Leave::Yes;
+    const MessageButton answer = ErrorManager::instance().throwMessage(m_leaveQuestion);
+    if (m_leaveQuestion == Msg::SaveRecord) {
+        if (answer == MessageButton::Yes) {
+            acceptForm();
+            return Leave::Saved;
+        }
+        if (answer == MessageButton::No)
+            return Leave::Yes;
+    } else if (answer == MessageButton::Yes) {
+        return Leave::Yes;
+    }
+    if (m_firstField)
+        m_firstField->setFocus(Qt::OtherFocusReason);
+    return Leave::Stay;
+}
+
+void FormWindow::cancelForm()
+{
+    if (m_finished)
+        return;
+    if (!isViewMode()) {
+        const Leave leave = askLeave();
+        if (leave != Leave::Yes)
+            return; // staying, or saved and closed by the OK action
+        if (m_request == InsertRecord) {
+            file().cancelInsert();
+            record().clear();
+        } else if (m_saved) {
+            record() = *m_saved;
+        }
+    }
+    finish(RequestCancelled);
+}
+
+void FormWindow::reject() { cancelForm(); }
+
+void FormWindow::finish(int response)
+{
+    m_response = response;
+    m_finished = true;
+    if (m_wheel)
+        m_wheel->kill();
+    QDialog::done(response == RequestCompleted ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void FormWindow::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    m_wheel = new VsMouseWheelClass(this);
+    m_wheel->init(this);
+    if (m_firstField)
+        m_firstField->setFocus(Qt::OtherFocusReason);
+    Q_EMIT opened();
+}
+
+} // namespace trelvane
