@@ -1,6 +1,6 @@
 #pragma once
-// The dossier window. Each window has a data context of its own, created when
-// it starts and released when it closes.
+// The dossier window's entry point. Each window has a data context of its
+// own, created when it starts and released when it closes.
 
 class QMdiArea;
 class QMdiSubWindow;

@@ -1,0 +1,253 @@
+#include "dossier/dossier_window.h"
+
+#include "data/datacontext.h"
+#include "dossier/banner_link.h"
+#include "dossier/dossier_style.h"
+#include "dossier/events_panel.h"
+#include "dossier/pictures_panel.h"
+#include "dossier/pin_strip.h"
+#include "dossier/refresh_dossier.h"
+#include "dossier/relationship_panel.h"
+#include "forms/update_relationships.h"
+#include "input/vsmousewheelclass.h"
+#include "platform/browse.h"
+#include "platform/core/errormanager.h"
+#include "platform/core/globals.h"
+#include "platform/dialogunits.h"
+#include "platform/resizer.h"
+#include "search/persons_list_window.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+
+namespace trelvane {
+
+namespace {
+
+// The tables the window works with, in the order they are opened (closed in reverse).
+constexpr TableId WindowTables[] = {
+    TableId::Persons,       TableId::Pictures,           TableId::AliasPictures,
+    TableId::Relationships, TableId::AliasRelationships, TableId::AliasPersons,
+    TableId::PicsInformation, TableId::Events,           TableId::Pins,
+};
+
+} // namespace
+
+DossierWindow::DossierWindow(QWidget *parent)
+    : QWidget(parent),
+      m_ctx(std::make_unique<DataContext>()),
+      m_procedure(std::make_unique<ProcedureScope>(QStringLiteral("Main_Trelvane"))),
+      m_background(QStringLiteral(":/1920-Final.jpg"))
+{
+    m_ctx->request = NoRequest;
+    m_ctx->response = NoResponse;
+    for (TableId table : WindowTables)
+        m_ctx->relation(table).open();
+
+    setWindowTitle(QStringLiteral("Main_Encyclopedia_Window"));
+    setWindowIcon(QIcon(QStringLiteral(":/lens.ico")));
+    setFont(designFont(QStringLiteral("MS Sans Serif")));
+    m_resizer = new Resizer(this, QSize(DesignWidth, DesignHeight));
+    buildControls();
+}
+
+DossierWindow::~DossierWindow()
+{
+    if (m_wheel)
+        m_wheel->kill();
+    // Every control that reads through the context goes before the context.
+    const QList<QObject *> children = this->children();
+    for (QObject *child : children) {
+        if (child != m_resizer)
+            delete child;
+    }
+    for (auto it = std::rbegin(WindowTables); it != std::rend(WindowTables); ++it)
+        m_ctx->relation(*it).close();
+    m_procedure.reset();
+}
+
+void DossierWindow::place(QWidget *control, QRect designRect, bool stretch)
+{
+    m_resizer->place(control, designRect, stretch ? Resizer::Rule::Stretch : Resizer::Rule::Move);
+}
+
+void DossierWindow::buildControls()
+{
+    const auto placer = [this](QWidget *control, QRect rect, bool stretch) { place(control, rect, stretch); };
+    const QFont labelFont = designFont(QStringLiteral("Microsoft Sans Serif"));
+
+    m_menuBar = new QMenuBar(this);
+    m_menuBar->setObjectName(QStringLiteral("MENUBAR1"));
+    m_menuBar->hide(); // an empty menu bar: nothing to show
+
+    auto *webLink = new QLabel(this);
+    webLink->setObjectName(QStringLiteral("WEBLINK"));
+    webLink->hide();
+    place(webLink, QRect(0, 0, 797, 60), true);
+    m_banner = new BannerLink(this);
+    place(m_banner, QRect(0, 0, 797, 60), true);
+
+    m_persons = DossierStyle::iconButton(this, QStringLiteral("PERSONS"), QStringLiteral(":/people.png"),
+                                         tr("Choose a person"));
+    m_persons->setIconSize(QSize(20, 20));
+    place(m_persons, QRect(158, 62, 18, 14), false);
+    connect(m_persons, &QPushButton::clicked, this, &DossierWindow::choosePerson);
+
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("GLO:TITLE"));
+    QFont titleFont = labelFont;
+    titleFont.setPointSize(11);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    m_title->setStyleSheet(QStringLiteral("color: #f1f6fa;"));
+    m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    place(m_title, QRect(180, 62, 458, 14), true);
+
+    m_pins = new PinStrip(*m_ctx, this, [this](QWidget *control, QRect rect) { place(control, rect, true); });
+    m_pictures = new PicturesPanel(*m_ctx, this, placer);
+
+    m_right = new RelationshipPanel(RelationshipPanel::Side::Right, *m_ctx, this, placer);
+    m_left = new RelationshipPanel(RelationshipPanel::Side::Left, *m_ctx, this, placer);
+    for (RelationshipPanel *panel : {m_right, m_left})
+        connect(panel, &RelationshipPanel::personChosen, this, &DossierWindow::goToPerson);
+    connect(m_right, &RelationshipPanel::eraseRequested, this, &DossierWindow::eraseRelationship);
+    connect(m_right, &RelationshipPanel::editRequested, this, &DossierWindow::editRelationship);
+
+    m_addRelationship = DossierStyle::iconButton(this, QStringLiteral("ADD_RELATIONSHIP"),
+                                                 QStringLiteral(":/add_mini.ico"), tr("Add a relationship"));
+    place(m_addRelationship, QRect(700, 64, 15, 13), false);
+    connect(m_addRelationship, &QPushButton::clicked, this, &DossierWindow::addRelationship);
+
+    m_events = new EventsPanel(*m_ctx, this, placer);
+
+    m_quickFacts = new QPlainTextEdit(this);
+    m_quickFacts->setObjectName(QStringLiteral("QUICK_FACTS_TEXT"));
+    m_quickFacts->setReadOnly(true);
+    m_quickFacts->setFont(designFont(QStringLiteral("Courier New"), 10));
+    m_quickFacts->setStyleSheet(DossierStyle::textBoxSheet());
+    place(m_quickFacts, QRect(547, 351, 246, 75), true);
+
+    // The title follows the shared current person as the lists do.
+    connect(m_events->browse()->model(), &BrowseModel::refilled, this, &DossierWindow::showTitle);
+    showTitle();
+
+    for (QLabel *label : findChildren<QLabel *>()) {
+        if (label != m_title)
+            label->setFont(labelFont);
+    }
+}
+
+void DossierWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_opened) {
+        m_opened = true;
+        windowOpened();
+    }
+}
+
+void DossierWindow::windowOpened()
+{
+    m_wheel = new VsMouseWheelClass(this);
+    m_wheel->init(this);
+    m_banner->setAddress(BannerLink::defaultAddress());
+    m_pictures->loadPlaceholder();
+    m_pins->loadPlaceholders();
+    m_right->loadPlaceholders();
+    m_left->loadPlaceholders();
+}
+
+void DossierWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (m_scaledBackground.size() != size() && !m_background.isNull())
+        m_scaledBackground = m_background.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (m_scaledBackground.isNull())
+        painter.fillRect(rect(), QColor(0x1b, 0x22, 0x2a));
+    else
+        painter.drawPixmap(0, 0, m_scaledBackground);
+}
+
+void DossierWindow::showTitle()
+{
+    const QString title = Glo::title();
+    if (m_title->text() != title) {
+        m_title->setText(title);
+        m_title->setToolTip(title);
+    }
+}
+
+void DossierWindow::refreshWindow()
+{
+    showTitle();
+    m_events->browse()->refreshIfRangeChanged();
+    m_pictures->picturesBrowse()->refreshIfRangeChanged();
+    m_pictures->annotationsBrowse()->refreshIfRangeChanged();
+}
+
+void DossierWindow::refreshDossier()
+{
+    DossierPanels panels{*m_ctx, *m_pins, *m_right, *m_left, m_quickFacts};
+    trelvane::refreshDossier(panels);
+}
+
+void DossierWindow::choosePerson()
+{
+    m_ctx->request = SelectRecord;
+    if (PersonsListWindow::run(*m_ctx, this) != RequestCompleted)
+        return;
+    const Record &person = m_ctx->persons().buffer();
+    Glo::setCurrentPerson(person.number(Per::ID_PERSON), person.text(Per::TITLE));
+    refreshWindow();
+    refreshDossier();
+}
+
+void DossierWindow::goToPerson(qint32 personId, const QString &title)
+{
+    Glo::setCurrentPerson(personId, title);
+    refreshWindow();
+    refreshDossier();
+}
+
+void DossierWindow::eraseRelationship(qint32 relationshipId)
+{
+    FileManager &relationships = m_ctx->relationships();
+    relationships.buffer().setNumber(Rel::ID_RELATIONSHIP, relationshipId);
+    if (relationships.tryFetch(Rel::ID_Relationship_Key) != StoreStatus::Ok
+        || relationships.buffer().number(Rel::ID_RELATIONSHIP) != relationshipId)
+        return; // already gone: nothing to erase
+    m_ctx->relation(TableId::Relationships).deleteRecord(true);
+}
+
+void DossierWindow::editRelationship(qint32 relationshipId)
+{
+    FileManager &relationships = m_ctx->relationships();
+    relationships.buffer().setNumber(Rel::ID_RELATIONSHIP, relationshipId);
+    if (relationships.tryFetch(Rel::ID_Relationship_Key) != StoreStatus::Ok
+        || relationships.buffer().number(Rel::ID_RELATIONSHIP) != relationshipId)
+        return;
+    m_ctx->request = ChangeRecord;
+    UpdateRelationships::run(*m_ctx, this);
+}
+
+void DossierWindow::addRelationship()
+{
+    Record &rel = m_ctx->relationships().buffer();
+    rel.clear();
+    rel.setNumber(Rel::ID_RELATED, 0);
+    rel.setText(Rel::KIND, QString());
+    rel.setText(Rel::PARENT, QString());
+    rel.setText(Rel::CHILD, QString());
+    rel.setText(Rel::TITLE, QString());
+    m_ctx->request = InsertRecord;
+    UpdateRelationships::run(*m_ctx, this);
+    refreshDossier();
+}
+
+} // namespace trelvane

@@ -1,0 +1,97 @@
+#pragma once
+// Main_Trelvane: the dossier window. Shows the current person (the shared
+// Glo::currentPersonId()) with the pictures and annotations in the centre,
+// the pin strip above, the two relationship panels at the sides, the events
+// list and the quick-facts sentence at the bottom.
+//
+// The window owns a data context of its own, created with the window and
+// released when it closes, after the tables it opened have been closed in
+// reverse order. Forms and the person list run modally on it with that
+// context. Design size 798 x 431 dialog units (its smallest size).
+
+#include <QPixmap>
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace trelvane {
+
+class BannerLink;
+class DataContext;
+class EventsPanel;
+class PicturesPanel;
+class PinStrip;
+class ProcedureScope;
+class RelationshipPanel;
+class Resizer;
+class VsMouseWheelClass;
+
+class DossierWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int DesignWidth = 798;
+    static constexpr int DesignHeight = 431;
+
+    explicit DossierWindow(QWidget *parent = nullptr);
+    ~DossierWindow() override;
+
+    DataContext &context() { return *m_ctx; }
+    RelationshipPanel *rightPanel() const { return m_right; }
+    RelationshipPanel *leftPanel() const { return m_left; }
+    PinStrip *pinStrip() const { return m_pins; }
+    EventsPanel *eventsPanel() const { return m_events; }
+    PicturesPanel *picturesPanel() const { return m_pictures; }
+    QPlainTextEdit *quickFacts() const { return m_quickFacts; }
+    QLabel *titleLabel() const { return m_title; }
+    BannerLink *bannerLink() const { return m_banner; }
+
+    // ?PERSONS: the person list in select mode; a chosen person becomes the
+    // current person and the dossier is rebuilt. Cancel changes nothing.
+    void choosePerson();
+    // Rebuilds the panels, the pin strip and the quick facts (Refresh_Dossier).
+    void refreshDossier();
+    // Redisplays the window's values: the title, and the lists whose range changed.
+    void refreshWindow();
+
+    // Actions of the relationship panels.
+    void goToPerson(qint32 personId, const QString &title);
+    void eraseRelationship(qint32 relationshipId);
+    void editRelationship(qint32 relationshipId);
+    void addRelationship();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildControls();
+    void place(QWidget *control, QRect designRect, bool stretch);
+    void windowOpened();
+    void showTitle();
+
+    // Declared first: destroyed last, after every control that reads through it.
+    std::unique_ptr<DataContext> m_ctx;
+    std::unique_ptr<ProcedureScope> m_procedure;
+    Resizer *m_resizer = nullptr;
+    VsMouseWheelClass *m_wheel = nullptr;
+    QMenuBar *m_menuBar = nullptr;
+    BannerLink *m_banner = nullptr;
+    QLabel *m_title = nullptr;
+    QPushButton *m_persons = nullptr;
+    QPushButton *m_addRelationship = nullptr;
+    PinStrip *m_pins = nullptr;
+    PicturesPanel *m_pictures = nullptr;
+    RelationshipPanel *m_right = nullptr;
+    RelationshipPanel *m_left = nullptr;
+    EventsPanel *m_events = nullptr;
+    QPlainTextEdit *m_quickFacts = nullptr;
+    QPixmap m_background;
+    QPixmap m_scaledBackground;
+    bool m_opened = false;
+};
+
+} // namespace trelvane

@@ -1,0 +1,120 @@
+#include "dossier/pin_strip.h"
+
+#include "dossier/placeholders.h"
+#include "dossier/relation_list.h"
+#include "platform/imageview.h"
+
+#include <QPushButton>
+
+namespace trelvane {
+
+namespace {
+// Slots from left to right.
+constexpr std::array<int, PinStrip::SlotCount> PinViews{3, 2, 4, 5, 6, 7};
+constexpr int StripY = 78;
+constexpr int SlotWidth = 42;
+constexpr int SlotHeight = 26;
+constexpr int Gap = 4;
+constexpr int ArrowWidth = 12;
+constexpr int StripX = 213; // centred over the main view
+
+QPushButton *makeArrow(QWidget *window, const QString &name, const QString &image)
+{
+    auto *button = new QPushButton(window);
+    button->setObjectName(name);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #4b6f8c; border-image: url(:/%1); }"
+                                         "QPushButton:pressed { border: 1px solid #9cc9e4; }")
+                              .arg(image));
+    button->hide();
+    return button;
+}
+} // namespace
+
+PinStrip::PinStrip(DataContext &ctx, QWidget *window, const Placer &place) : QObject(window), m_ctx(ctx)
+{
+    m_previous = makeArrow(window, QStringLiteral("PREVIOUS_PAGE"), QStringLiteral("arrow_left_pins.jpg"));
+    m_next = makeArrow(window, QStringLiteral("NEXT_PAGE"), QStringLiteral("arrow_right_pins.jpg"));
+    place(m_previous, QRect(StripX, StripY, ArrowWidth, SlotHeight));
+    const int firstX = StripX + ArrowWidth + Gap;
+    place(m_next, QRect(firstX + SlotCount * (SlotWidth + Gap), StripY, ArrowWidth, SlotHeight));
+    connect(m_previous, &QPushButton::clicked, this, &PinStrip::showPreviousPage);
+    connect(m_next, &QPushButton::clicked, this, &PinStrip::showNextPage);
+
+    for (int k = 0; k < SlotCount; ++k) {
+        auto *view = new ImageView(window);
+        view->setObjectName(QStringLiteral("VIEWER:%1").arg(PinViews[size_t(k)]));
+        view->setStretchFilter(3);
+        view->setDrawMode(1);
+        view->setZoomPercent(100);
+        view->setMasterAlpha(255);
+        view->setMouseMode(k >= 4 ? 3 : 7);
+        view->addHotspot(QRect(0, 0, 600, 600));
+        place(view, QRect(firstX + k * (SlotWidth + Gap), StripY, SlotWidth, SlotHeight));
+        m_views[size_t(k)] = view;
+    }
+}
+
+void PinStrip::setPins(std::vector<qint32> pictureIds)
+{
+    m_pins = std::move(pictureIds);
+    m_position = 0;
+}
+
+void PinStrip::loadPlaceholders()
+{
+    for (ImageView *view : m_views) {
+        Placeholders::load(view, Placeholders::Thumbnail);
+        view->zoomToFitWidth();
+    }
+}
+
+void PinStrip::showFirstPage()
+{
+    m_end = false;
+    m_next->show();
+    m_previous->hide();
+    fillSlots();
+}
+
+void PinStrip::showNextPage()
+{
+    m_previous->show();
+    fillSlots();
+}
+
+void PinStrip::showPreviousPage()
+{
+    m_position = std::max(0, m_position - 2 * SlotCount);
+    m_next->show();
+    if (m_position == 0)
+        m_previous->hide();
+    m_end = false;
+    fillSlots();
+}
+
+void PinStrip::fillSlots()
+{
+    for (int k = 0; k < SlotCount; ++k) {
+        ImageView *view = m_views[size_t(k)];
+        ++m_position;
+        if (m_position > count()) {
+            m_end = true;
+            m_next->hide();
+        }
+        if (m_end) {
+            Placeholders::load(view, Placeholders::Thumbnail);
+            view->zoomToFitWidth();
+            continue;
+        }
+        const qint32 pictureId = m_pins[size_t(m_position - 1)];
+        m_shown[size_t(k)] = pictureId;
+        const QByteArray thumb = RelationList::thumbnail(m_ctx, pictureId);
+        if (!thumb.isEmpty())
+            view->loadFromData(thumb);
+        view->zoomToFitHeight();
+    }
+}
+
+} // namespace trelvane

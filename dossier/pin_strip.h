@@ -1,0 +1,57 @@
+#pragma once
+// The pin strip above the main view: six slots showing, page by page, the
+// pictures on which the current person is pinned, with a previous and a next
+// button (both hidden until the first page is shown).
+//
+// The list of pinned pictures is handed in by the dossier's refresh; clicks
+// on the slots are not acted on yet (pins arrive with the pictures panel).
+
+#include <QObject>
+#include <QRect>
+#include <array>
+#include <functional>
+#include <vector>
+
+class QPushButton;
+class QWidget;
+
+namespace trelvane {
+
+class DataContext;
+class ImageView;
+
+class PinStrip : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int SlotCount = 6;
+    using Placer = std::function<void(QWidget *control, QRect designRect)>;
+
+    PinStrip(DataContext &ctx, QWidget *window, const Placer &place);
+
+    // Rebuild: the picture identifiers to show, page position back to 0.
+    void setPins(std::vector<qint32> pictureIds);
+    int count() const { return int(m_pins.size()); }
+
+    void loadPlaceholders();
+    void showFirstPage();
+    void showNextPage();
+    void showPreviousPage();
+
+    ImageView *view(int slot) const { return m_views[size_t(slot)]; }
+    QPushButton *previousButton() const { return m_previous; }
+    QPushButton *nextButton() const { return m_next; }
+
+private:
+    void fillSlots();
+
+    DataContext &m_ctx;
+    std::array<ImageView *, SlotCount> m_views{};
+    std::array<qint32, SlotCount> m_shown{}; // picture each slot shows
+    QPushButton *m_previous = nullptr;
+    QPushButton *m_next = nullptr;
+    std::vector<qint32> m_pins;
+    int m_position = 0;
+    bool m_end = false;
+};
+
+} // namespace trelvane
