@@ -110,6 +110,21 @@ void BM_FuzzyMatchWithRecordText(benchmark::State &state)
 }
 BENCHMARK(BM_FuzzyMatchWithRecordText);
 
+// An annotation-sized text: a title, a picture number, 64,000 characters of
+// blank-padded annotation and its number; the words sit near the start.
+void BM_FuzzyMatchLongText(benchmark::State &state)
+{
+    FuzzyMatcher::initialize();
+    const QString query = QString::fromUtf16(TwoWordQuery);
+    QString annotation = u"Anna at the lake with Berger and friends"_s;
+    annotation = annotation.leftJustified(64000, u' ');
+    const QString text = u"Holiday 1998 12 "_s + annotation + u" 345"_s;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FuzzyMatch(query, text));
+    state.SetBytesProcessed(state.iterations() * text.size() * qint64(sizeof(char16_t)));
+}
+BENCHMARK(BM_FuzzyMatchLongText)->Unit(benchmark::kMicrosecond);
+
 // (b) Ranking all persons: arg 0 = every core, 1 = the calling thread only.
 void BM_RankMillion(benchmark::State &state)
 {

@@ -45,6 +45,17 @@ void resetLocked(Shared &s)
     g_generation.store(g_generation.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
+// The split query for `text`, held by the calling thread until it asks for
+// another one: no lock and no reference count touched when the query repeats.
+const FuzzyQuery &threadQuery(const QString &text)
+{
+    ThreadLast &last = threadLast();
+    const quint64 generation = g_generation.load(std::memory_order_acquire);
+    if (!last.query || last.generation != generation || last.query->text() != text)
+        FuzzyMatcher::query(text);
+    return *last.query;
+}
+
 } // namespace
 
 void FuzzyMatcher::initialize()
@@ -79,6 +90,7 @@ void FuzzyMatcher::setOptions(FuzzyOptions options)
     resetLocked(s);
 }
 
+
 std::shared_ptr<const FuzzyQuery> FuzzyMatcher::query(const QString &text)
 {
     Shared &s = shared();
@@ -109,7 +121,7 @@ int FuzzyMatcher::match(const QString &query, QStringView text)
 {
     if (text.isEmpty())
         return 0;
-    return FuzzyMatcher::query(query)->score(text);
+    return threadQuery(query).score(text);
 }
 
 int FuzzyMatcher::compiledCount()

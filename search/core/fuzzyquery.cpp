@@ -2,8 +2,13 @@
 
 #include <QChar>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 
 namespace trelvane {
 
@@ -58,6 +63,30 @@ int previousCost(char16_t c)
     }
 }
 
+// Index of the first `c` in text[0, length), or -1. Inline and vectorised:
+// called once per occurrence attempt, mostly on short record texts.
+qsizetype findUnit(const char16_t *text, qsizetype length, char16_t c)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(short(c));
+    for (; i + 8 <= length; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, wanted));
+        if (mask != 0)
+            return i + std::countr_zero(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < length; ++i) {
+        if (text[i] == c)
+            return i;
+    }
+    return -1;
+}
+
+// Upper case of an ASCII unit, without a branch.
+char16_t foldAscii(char16_t c) { return char16_t(c - (char16_t(c - u'a') < 26 ? u'a' - u'A' : 0)); }
+
 bool isWordUnit(char16_t c) { return QChar::isLetterOrNumber(c); }
 
 std::vector<int> failureTable(const std::u16string &word)
@@ -81,10 +110,36 @@ std::vector<int> failureTable(const std::u16string &word)
 char16_t FuzzyQuery::foldUnit(char16_t c)
 {
     if (c < 0x80)
-        return (c >= u'a' && c <= u'z') ? char16_t(c - (u'a' - u'A')) : c;
+        return foldAscii(c);
     const char32_t upper = QChar::toUpper(char32_t(c));
     // A unit whose upper case needs another length stays as it is.
     return upper <= 0xFFFF ? char16_t(upper) : c;
+}
+
+void FuzzyQuery::foldText(const char16_t *text, qsizetype length, char16_t *out)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight units at a time while they are plain ASCII (the usual case, also
+    // long blank padding).
+    const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
+    const __m128i beforeA = _mm_set1_epi16(short(u'a' - 1));
+    const __m128i afterZ = _mm_set1_epi16(short(u'z' + 1));
+    const __m128i caseBit = _mm_set1_epi16(short(u'a' - u'A'));
+    for (; i + 8 <= length; i += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, nonAscii), _mm_setzero_si128())) != 0xFFFF) {
+            for (qsizetype k = i; k < i + 8; ++k)
+                out[k] = foldUnit(text[k]);
+            continue;
+        }
+        const __m128i lower = _mm_and_si128(_mm_cmpgt_epi16(v, beforeA), _mm_cmplt_epi16(v, afterZ));
+        v = _mm_sub_epi16(v, _mm_and_si128(lower, caseBit));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
+    }
+#endif
+    for (; i < length; ++i)
+        out[i] = foldUnit(text[i]);
 }
 
 FuzzyQuery::FuzzyQuery(const QString &query, FuzzyOptions options) : m_text(query), m_options(options)
@@ -140,10 +195,8 @@ int FuzzyQuery::score(QStringView text, FuzzyScratch &scratch) const
     const char16_t *haystack = original;
     if (m_options.noCase) {
         scratch.folded.resize(size_t(length));
-        char16_t *out = scratch.folded.data();
-        for (qsizetype i = 0; i < length; ++i)
-            out[i] = foldUnit(original[i]);
-        haystack = out;
+        foldText(original, length, scratch.folded.data());
+        haystack = scratch.folded.data();
     }
     int total = 0;
     for (const Word &w : m_words)
@@ -162,7 +215,7 @@ int FuzzyQuery::bestQuality(const Word &w, const char16_t *text, const char16_t 
     if (wordLength > length)
         return 0;
     const int *failure = w.failure.data();
-    const QChar first(pattern[0]);
+    const char16_t first = pattern[0];
 
     int best = 0;
     int found = 0;
@@ -171,7 +224,7 @@ int FuzzyQuery::bestQuality(const Word &w, const char16_t *text, const char16_t 
     while (i < length) {
         if (matched == 0) {
             // Nothing pending: jump to the next place the word could begin.
-            const qsizetype at = QStringView(haystack + i, length - i).indexOf(first);
+            const qsizetype at = findUnit(haystack + i, length - i, first);
             if (at < 0 || length - (i + at) < wordLength)
                 break;
             i += at + 1;

@@ -58,6 +58,8 @@ public:
     // UTF-16 unit for one, so positions in the text and its upper-cased copy
     // stay aligned.
     static char16_t foldUnit(char16_t c);
+    // foldUnit() over `length` units of `text` into `out`.
+    static void foldText(const char16_t *text, qsizetype length, char16_t *out);
 
 private:
     struct Word {

@@ -42,6 +42,19 @@ qsizetype writeId(qint32 id, char16_t *out)
     return k;
 }
 
+// Scores the record text "<id> <title>", built in the thread's scratch.
+int scoreRecord(const FuzzyQuery &q, qint32 id, const QString &title, FuzzyScratch &scratch)
+{
+    if (q.isBlank())
+        return 100; // the record text is never empty
+    std::u16string &record = scratch.record;
+    record.resize(size_t(12 + title.size()));
+    const qsizetype head = writeId(id, record.data());
+    if (!title.isEmpty())
+        std::memcpy(record.data() + head, title.utf16(), size_t(title.size()) * sizeof(char16_t));
+    return q.score(QStringView(record.data(), head + title.size()), scratch);
+}
+
 // Scores rows [0, count) with scoreRow(query, row, scratch) and keeps those
 // scoring at least options.minScore, best first, ties in input order.
 template <typename ScoreRow>
@@ -101,6 +114,11 @@ QString fuzzyRecordText(qint32 id, const QString &title)
     return QString::number(id) + u' ' + title;
 }
 
+int fuzzyRecordScore(const QString &query, qint32 id, const QString &title)
+{
+    return scoreRecord(*FuzzyMatcher::query(query), id, title, FuzzyQuery::threadScratch());
+}
+
 std::vector<FuzzyHit> rankFuzzy(const QString &query, const std::vector<FuzzyCandidate> &candidates)
 {
     return rankFuzzy(query, candidates, FuzzyRankOptions{});
@@ -112,15 +130,8 @@ std::vector<FuzzyHit> rankFuzzy(const QString &query, const std::vector<FuzzyCan
     const auto compiled = FuzzyMatcher::query(query);
     return rank(*compiled, qsizetype(candidates.size()), options,
                 [&](const FuzzyQuery &q, qsizetype i, FuzzyScratch &scratch) {
-                    if (q.isBlank())
-                        return 100; // the record text is never empty
-                    const QString &title = candidates[size_t(i)].title;
-                    std::u16string &record = scratch.record;
-                    record.resize(size_t(12 + title.size()));
-                    const qsizetype head = writeId(candidates[size_t(i)].id, record.data());
-                    if (!title.isEmpty())
-                        std::memcpy(record.data() + head, title.utf16(), size_t(title.size()) * sizeof(char16_t));
-                    return q.score(QStringView(record.data(), head + title.size()), scratch);
+                    const FuzzyCandidate &c = candidates[size_t(i)];
+                    return scoreRecord(q, c.id, c.title, scratch);
                 });
 }
 

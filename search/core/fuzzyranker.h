@@ -34,6 +34,10 @@ struct FuzzyRankOptions {
 // one blank, the title ("17 Red Fox").
 QString fuzzyRecordText(qint32 id, const QString &title);
 
+// FuzzyMatch(query, fuzzyRecordText(id, title)) without building a QString:
+// the score of one person row (for example after it was changed).
+int fuzzyRecordScore(const QString &query, qint32 id, const QString &title);
+
 // Scores every candidate's record text "<id> <title>" against `query` and
 // returns the rows scoring at least 50, best first; rows with equal scores
 // keep their input order. A blank query keeps every row, each scoring 100.

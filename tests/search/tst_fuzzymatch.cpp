@@ -39,6 +39,7 @@ private Q_SLOTS:
     void occurrenceLimit();
     void nonAscii_data();
     void nonAscii();
+    void foldingKeepsUnits();
     void querySplitIsReused();
     void options_data();
     void options();
@@ -266,6 +267,28 @@ void TestFuzzyMatch::nonAscii_data()
 }
 
 void TestFuzzyMatch::nonAscii() { checkRow(); }
+
+void TestFuzzyMatch::foldingKeepsUnits()
+{
+    // Every UTF-16 unit, in blocks mixing ASCII and other units, folds to the
+    // upper case QChar gives it when that is one unit, else stays unchanged.
+    std::u16string all(0x10000, u' ');
+    for (char32_t c = 0; c < 0x10000; ++c)
+        all[c] = char16_t(c);
+    std::u16string folded(all.size(), u'\0');
+    FuzzyQuery::foldText(all.data(), qsizetype(all.size()), folded.data());
+    int wrong = 0;
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        const char32_t upper = QChar::toUpper(c);
+        const char16_t expected = upper <= 0xFFFF ? char16_t(upper) : char16_t(c);
+        if (folded[c] != expected || FuzzyQuery::foldUnit(char16_t(c)) != expected)
+            ++wrong;
+    }
+    QCOMPARE(wrong, 0);
+    QCOMPARE(folded[u'a'], u'A');
+    QCOMPARE(folded[u'\u00e9'], u'\u00c9');
+    QCOMPARE(folded[u'\u00df'], u'\u00df');
+}
 
 void TestFuzzyMatch::querySplitIsReused()
 {

@@ -107,6 +107,8 @@ void TestFuzzyRanker::recordText()
     QFETCH(QString, title);
     QFETCH(QString, record);
     QCOMPARE(fuzzyRecordText(id, title), record);
+    for (const QString &query : {QStringLiteral("x"), QStringLiteral("Fox 7"), QStringLiteral("y -42"), QString()})
+        QCOMPARE(fuzzyRecordScore(query, id, title), FuzzyMatch(query, record));
     // The ranker builds the same text without a QString: querying the whole
     // identifier finds it at the start followed by a blank (90).
     const auto hits = rankFuzzy(QString::number(id), {FuzzyCandidate{id, title}});
