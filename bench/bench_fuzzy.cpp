@@ -18,7 +18,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QThreadPool>
+#include <QThread>
 
 #include <chrono>
 #include <memory>
@@ -139,7 +139,7 @@ void BM_RankMillion(benchmark::State &state)
         benchmark::DoNotOptimize(ranked.data());
     }
     state.counters["hits"] = double(hits);
-    state.counters["threads"] = options.threads > 0 ? options.threads : QThreadPool::globalInstance()->maxThreadCount();
+    state.counters["threads"] = options.threads > 0 ? options.threads : QThread::idealThreadCount();
     state.SetItemsProcessed(state.iterations() * qint64(rows.size()));
 }
 BENCHMARK(BM_RankMillion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,26 +2,22 @@
 
 #include "search/core/fuzzymatcher.h"
 
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace trelvane {
 
 namespace {
 
-// Below this many rows per thread the thread hand-over costs more than it saves.
+// Below this many rows a chunk costs more to hand over than it saves.
 constexpr qsizetype MinRowsPerChunk = 1024;
 // Chunks per thread, so a thread slowed by other work does not hold up the rest.
-constexpr int ChunksPerThread = 4;
-
-struct Range {
-    qsizetype begin;
-    qsizetype end;
-};
+constexpr int ChunksPerThread = 8;
 
 // Writes "<id> " into `out` (room for 12 units); returns the units written.
 qsizetype writeId(qint32 id, char16_t *out)
@@ -62,30 +58,33 @@ std::vector<FuzzyHit> rank(const FuzzyQuery &query, qsizetype count, const Fuzzy
                            ScoreRow scoreRow)
 {
     std::vector<quint8> scores(static_cast<size_t>(count));
-    auto scoreRange = [&](const Range &r) {
-        FuzzyScratch &scratch = FuzzyQuery::threadScratch();
-        for (qsizetype i = r.begin; i < r.end; ++i)
-            scores[size_t(i)] = quint8(scoreRow(query, i, scratch));
-    };
-
-    int threads = options.threads > 0 ? options.threads : QThreadPool::globalInstance()->maxThreadCount();
-    threads = std::max(threads, 1);
+    const int threads = std::max(options.threads > 0 ? options.threads : QThread::idealThreadCount(), 1);
     const qsizetype chunks = std::min<qsizetype>(qsizetype(threads) * ChunksPerThread, count / MinRowsPerChunk);
-    if (threads == 1 || chunks < 2) {
-        scoreRange(Range{0, count});
-    } else {
-        std::vector<Range> ranges;
-        ranges.reserve(size_t(chunks));
-        for (qsizetype c = 0; c < chunks; ++c)
-            ranges.push_back(Range{count * c / chunks, count * (c + 1) / chunks});
-        QThreadPool pool;
-        pool.setMaxThreadCount(threads - 1); // the calling thread works too
-        if (options.threads > 0) {
-            QtConcurrent::blockingMap(&pool, ranges, scoreRange);
-        } else {
-            QtConcurrent::blockingMap(ranges, scoreRange);
+
+    // Every thread, the calling one included, takes the next chunk until none
+    // is left; each scores with its own scratch tables and writes only the
+    // scores of its chunk.
+    std::atomic<qsizetype> nextChunk{0};
+    auto work = [&] {
+        FuzzyScratch &scratch = FuzzyQuery::threadScratch();
+        for (qsizetype c = nextChunk++; c < chunks; c = nextChunk++) {
+            const qsizetype end = count * (c + 1) / chunks;
+            for (qsizetype i = count * c / chunks; i < end; ++i)
+                scores[size_t(i)] = quint8(scoreRow(query, i, scratch));
         }
-    }
+    };
+    if (threads == 1 || chunks < 2) {
+        FuzzyScratch &scratch = FuzzyQuery::threadScratch();
+        for (qsizetype i = 0; i < count; ++i)
+            scores[size_t(i)] = quint8(scoreRow(query, i, scratch));
+    } else {
+        std::vector<std::jthread> helpers;
+        const qsizetype helperCount = std::min<qsizetype>(threads, chunks) - 1;
+        helpers.reserve(size_t(helperCount));
+        for (qsizetype t = 0; t < helperCount; ++t)
+            helpers.emplace_back(work);
+        work();
+    } // the helpers are joined here
 
     // Counting sort on the score: best first, stable within one score.
     const int minScore = std::clamp(options.minScore, 0, 101);

@@ -27,7 +27,7 @@ inline constexpr int PersonListMinScore = 50;
 
 struct FuzzyRankOptions {
     int minScore = PersonListMinScore; // rows scoring less are left out
-    int threads = 0;                   // at most this many threads; 0: all cores, 1: the calling thread only
+    int threads = 0;                   // threads to score on; 0: one per core, 1: the calling thread only
 };
 
 // The record text of a person row: the identifier as a plain decimal number,
