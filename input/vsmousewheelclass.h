@@ -1,6 +1,27 @@
 #pragma once
 // Wheel scrolling of the control under the mouse. Every window of the program
 // carries one: installed when the window has been set up, removed when it closes.
+//
+// Registered controls: lists (QAbstractItemView), combination boxes
+// (QComboBox), text controls (QLineEdit, QTextEdit, QPlainTextEdit,
+// QAbstractSpinBox) and the program's image view (any widget with the dynamic
+// property "trelvaneImageView" set to true). A list whose model loads its rows
+// page by page carries the dynamic property "trelvanePageLoaded" = true.
+//
+// One notch over the target control:
+//  - list: the row after (wheel towards the user) or before the current one
+//    becomes current and selected, which the selection model reports as a new
+//    selection; a page-loaded list scrolls by one step instead, so its model
+//    can fetch further rows;
+//  - text: the control takes the focus and receives a Down or Up key press
+//    (the caret moves one line);
+//  - image and forced controls: the slot scrollStep(int direction) is invoked
+//    when the widget has one (direction 1 up, 2 down), otherwise the widget
+//    receives a wheel event of one notch.
+// The target is the registered control under the mouse, else the registered
+// control with the focus, else the first visible registered control. Every
+// wheel event over the window is consumed. Partial notches (fine-grained
+// wheels and touchpads) add up until they make a whole notch.
 
 #include <QList>
 #include <QObject>
@@ -13,6 +34,8 @@ namespace trelvane {
 class VsMouseWheelClass : public QObject {
     Q_OBJECT
 public:
+    enum Direction { Up = 1, Down = 2 };
+
     explicit VsMouseWheelClass(QObject *parent = nullptr);
     ~VsMouseWheelClass() override; // kill()
 
