@@ -1,0 +1,68 @@
+#include "shell/entry.h"
+
+#include "input/keysenderclass.h"
+#include "platform/core/messages.h"
+#include "platform/messagebox.h"
+#include "shell/bg.h"
+#include "shell/startup.h"
+
+#include <QApplication>
+#include <QPointer>
+
+namespace trelvane {
+
+namespace {
+bool g_closeDownRequested = false; // GUI thread only
+
+// On the GUI thread: the session is ending or the program was told to end.
+void closeDownProgram()
+{
+    g_closeDownRequested = true;
+    if (Bg *frame = Bg::current())
+        frame->closeDown(); // the frame's closing ends the event loops
+    else
+        QCoreApplication::exit(0); // not open yet: unwind any message being shown
+}
+} // namespace
+
+int runTrelvane(int argc, char **argv)
+{
+    // Before any thread exists, so that only the sender thread takes them.
+    KeySenderClass::blockTerminationSignals();
+
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+
+    MessageBoxPresenter boxes;
+    MessagePresenter *previous = Messages::presenter();
+    if (!previous)
+        Messages::setPresenter(&boxes);
+
+    int status = 0;
+    {
+        Startup startup(app.arguments());
+        startup.setCloseDownHandler([] {
+            QMetaObject::invokeMethod(qApp, &closeDownProgram, Qt::QueuedConnection);
+        });
+        startup.start();
+
+        if (!g_closeDownRequested) {
+            Bg frame;
+            // The frame's closing ends every event loop, including those of
+            // modal windows still open.
+            QObject::connect(&frame, &Bg::closed, &app, [] { QCoreApplication::exit(0); });
+            frame.open();
+            if (!frame.isClosed())
+                status = app.exec();
+            if (!frame.isClosed())
+                frame.closeDown(); // the event loop ended some other way
+        }
+        startup.shutdown();
+    }
+
+    if (!previous)
+        Messages::setPresenter(nullptr);
+    return status;
+}
+
+} // namespace trelvane

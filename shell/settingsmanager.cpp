@@ -1,0 +1,61 @@
+#include "shell/settingsmanager.h"
+
+#include "platform/core/globals.h"
+
+#include <QSettings>
+
+namespace trelvane {
+
+namespace {
+QString key(const QString &section, const QString &name) { return section + QLatin1Char('/') + name; }
+} // namespace
+
+SettingsManager::SettingsManager() = default;
+
+SettingsManager::~SettingsManager() { close(); }
+
+void SettingsManager::open()
+{
+    // On Linux the native format is an INI file, Corvantis/Trelvane.conf in
+    // the user's configuration folder.
+    m_settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                             QStringLiteral("Corvantis"), QStringLiteral("Trelvane"));
+    const QString stored = fetch(preservedSection(), tabletModeName(), QString());
+    Glo::setTabletMode(stored.trimmed().toInt() == 1 ? 1 : 0);
+}
+
+void SettingsManager::close()
+{
+    if (!m_settings)
+        return;
+    m_settings->sync();
+    m_settings.reset();
+}
+
+QString SettingsManager::fetch(const QString &section, const QString &name, const QString &defaultValue) const
+{
+    if (!m_settings)
+        return defaultValue;
+    const QVariant value = m_settings->value(key(section, name));
+    return value.isValid() ? value.toString() : defaultValue;
+}
+
+void SettingsManager::update(const QString &section, const QString &name, const QString &text)
+{
+    if (!m_settings)
+        return;
+    if (text.isEmpty())
+        m_settings->remove(key(section, name));
+    else
+        m_settings->setValue(key(section, name), text);
+    m_settings->sync();
+}
+
+void SettingsManager::savePreserved()
+{
+    update(preservedSection(), tabletModeName(), QString::number(Glo::tabletMode()));
+}
+
+QString SettingsManager::fileName() const { return m_settings ? m_settings->fileName() : QString(); }
+
+} // namespace trelvane

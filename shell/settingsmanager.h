@@ -1,0 +1,43 @@
+#pragma once
+// The settings store: named text values in sections, kept in the user's
+// configuration folder ($XDG_CONFIG_HOME/Corvantis/Trelvane.conf, INI form).
+// The program keeps one value there, the preserved tablet mode.
+
+#include <QString>
+#include <memory>
+
+class QSettings;
+
+namespace trelvane {
+
+class SettingsManager {
+public:
+    SettingsManager();
+    ~SettingsManager(); // close()
+
+    static QString preservedSection() { return QStringLiteral("Preserved"); }
+    static QString tabletModeName() { return QStringLiteral("GLO:TabletMode"); }
+
+    // Opens the store and restores the tablet mode from it: the text "1"
+    // turns it on; a missing, unreadable or other value leaves it off.
+    void open();
+    bool isOpen() const { return bool(m_settings); }
+    // Writes what is pending and lets go of the store.
+    void close();
+
+    // The value, or `defaultValue` when it does not exist (or the store is not open).
+    QString fetch(const QString &section, const QString &name, const QString &defaultValue = QString()) const;
+    // Stores the text; an empty text removes the value. Failures are not reported.
+    void update(const QString &section, const QString &name, const QString &text);
+
+    // Writes the current tablet mode back as "0" or "1".
+    void savePreserved();
+
+    // Where the store lives (for messages and tests).
+    QString fileName() const;
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+};
+
+} // namespace trelvane

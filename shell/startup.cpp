@@ -1,0 +1,103 @@
+#include "shell/startup.h"
+
+#include "data/datacontext.h"
+#include "platform/core/errormanager.h"
+#include "platform/core/messages.h"
+#include "search/core/fuzzymatcher.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+
+namespace trelvane {
+
+Startup::Startup(const QStringList &arguments)
+    : m_arguments(arguments)
+    , m_mediaChecks(defaultMediaChecks())
+{
+}
+
+Startup::~Startup()
+{
+    if (m_started && !m_shutDown)
+        shutdown();
+}
+
+QList<MediaFileCheck> Startup::defaultMediaChecks()
+{
+    const QString lib = QStringLiteral("/usr/lib/x86_64-linux-gnu");
+    const QString plugins = lib + QStringLiteral("/vlc/plugins");
+    return {
+        {lib + QStringLiteral("/libvlc.so.5"), lib + QStringLiteral("/libvlc.so.5")},
+        {lib + QStringLiteral("/libvlccore.so.9"), lib + QStringLiteral("/libvlccore.so.9")},
+        {plugins + QStringLiteral("/demux/libavi_plugin.so"), plugins},
+    };
+}
+
+void Startup::setCloseDownHandler(KeySenderClass::CloseDownHandler handler)
+{
+    m_keySender.setCloseDownHandler(std::move(handler));
+}
+
+void Startup::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+
+    step(QStringLiteral("error manager"));
+    ErrorManager::instance();
+
+    step(QStringLiteral("fuzzy matcher"));
+    FuzzyMatcher::initialize();
+
+    step(QStringLiteral("settings"));
+    m_settings.open(); // restores the tablet mode
+
+    step(QStringLiteral("data context"));
+    m_context = std::make_unique<DataContext>();
+
+    step(QStringLiteral("application icon"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/lens.ico")));
+
+    step(QStringLiteral("key sender"));
+    m_keySender.start(3, QStringLiteral("[]"), m_arguments);
+
+    // The player needs no registration on this system.
+    step(QStringLiteral("media checks"));
+    checkMediaFiles();
+}
+
+void Startup::checkMediaFiles()
+{
+    for (const MediaFileCheck &check : std::as_const(m_mediaChecks)) {
+        if (QFileInfo::exists(check.file))
+            continue;
+        Messages::show(QStringLiteral("J-Media Error"), QStringLiteral("Cannot find ") + check.reported,
+                       MessageIcon::Exclamation, int(MessageButton::Ok));
+    }
+}
+
+void Startup::shutdown()
+{
+    if (!m_started || m_shutDown)
+        return;
+    m_shutDown = true;
+
+    step(QStringLiteral("save setting"));
+    m_settings.savePreserved();
+
+    step(QStringLiteral("stop key sender"));
+    m_keySender.stop();
+
+    step(QStringLiteral("close settings"));
+    m_settings.close();
+
+    step(QStringLiteral("release fuzzy matcher"));
+    FuzzyMatcher::release();
+
+    step(QStringLiteral("release data context"));
+    m_context.reset();
+}
+
+} // namespace trelvane
