@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace trelvane {
@@ -81,8 +82,12 @@ std::vector<FuzzyHit> rank(const FuzzyQuery &query, qsizetype count, const Fuzzy
         std::vector<std::jthread> helpers;
         const qsizetype helperCount = std::min<qsizetype>(threads, chunks) - 1;
         helpers.reserve(size_t(helperCount));
-        for (qsizetype t = 0; t < helperCount; ++t)
-            helpers.emplace_back(work);
+        try {
+            for (qsizetype t = 0; t < helperCount; ++t)
+                helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            // No more threads to be had: the ones started and this one do it all.
+        }
         work();
     } // the helpers are joined here
 
