@@ -56,6 +56,8 @@ Browse::~Browse()
         qApp->removeEventFilter(this);
 }
 
+QTableView *Browse::view() const { return m_view.data(); }
+
 void Browse::addColumn(const BrowseColumn &column)
 {
     m_model->addColumn(column);

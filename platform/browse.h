@@ -49,7 +49,7 @@ public:
     ~Browse() override;
 
     BrowseModel *model() const { return m_model; }
-    QTableView *view() const { return m_view; }
+    QTableView *view() const;
     DataContext &context() { return m_ctx; }
     FileManager &file() { return m_model->file(); }
 

@@ -146,7 +146,18 @@ void FormWindow::bindText(QLineEdit *edit, int field, const QString &picture, bo
     if (pic.maxLength() > 0)
         edit->setMaxLength(pic.maxLength());
     auto shown = std::make_shared<QString>();
-    auto show = [edit, field, pic](const Record &r) { edit->setText(pic.format(r.text(field))); };
+    // A fixed-width field is padded with blanks; the entry shows it without them.
+    const bool padded = record().def().fields[size_t(field)].type == FieldType::String;
+    auto show = [edit, field, pic, padded](const Record &r) {
+        QString text = r.text(field);
+        if (padded) {
+            qsizetype end = text.size();
+            while (end > 0 && text.at(end - 1) == u' ')
+                --end;
+            text.truncate(end);
+        }
+        edit->setText(pic.format(text));
+    };
     bind(
         edit,
         [show, edit, shown](const Record &r) {

@@ -104,7 +104,8 @@ public:
     // than its entry is not cut by merely opening and saving the form.
     // `history`: Ctrl+H in the control restores the value from the copy
     // taken at opening.
-    // A text entry: max length from the picture ("@s116" -> 116).
+    // A text entry: max length from the picture ("@s116" -> 116). A STRING
+    // field (padded with blanks) is shown without its trailing blanks.
     void bindText(QLineEdit *edit, int field, const QString &picture, bool history = false);
     // A number entry ("@P###-###P", "@n..."): shown by picture, read back as digits.
     void bindNumber(QLineEdit *edit, int field, const QString &picture, bool history = false);
