@@ -1,38 +1,1181 @@
 #include "data/filemanager.h"
 
 #include "data/datacontext.h"
+#include "data/datacontext_p.h"
+#include "data/datetime.h"
+#include "data/hooks.h"
+#include "data/store_p.h"
+#include "platform/core/errormanager.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <unordered_map>
+
+Q_LOGGING_CATEGORY(lcStore, "trelvane.store", QtWarningMsg)
 
 namespace trelvane {
+
+using store::quoted;
+
+namespace {
+
+// Cached statement kinds; a statement's cache code is kind, key and flags.
+enum StatementKind : quint32 {
+    SelectPosition = 1,
+    SelectKey,
+    ScanRows,
+    CountRows,
+    InsertNumbered,
+    InsertPlain,
+    UpdatePosition,
+    DeletePosition,
+    ProbeKey,
+};
+enum ScanFlag : quint32 { WithRange = 1, WithAfter = 2, Reverse = 4, WithLimit = 8, WithBlobs = 16 };
+
+quint32 statementCode(StatementKind kind, int key = -1, quint32 flags = 0)
+{
+    return (quint32(kind) << 24) | (quint32(key + 1) << 16) | flags;
+}
+
+bool isNumber(FieldType type) { return type == FieldType::Long || type == FieldType::Date || type == FieldType::Time; }
+bool isText(FieldType type)
+{
+    return type == FieldType::String || type == FieldType::CString || type == FieldType::Memo;
+}
+
+bool isDuplicate(int rc) { return rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY; }
+
+const QString kReadOnlyText = QStringLiteral("write access to the file was refused");
+
+} // namespace
+
+struct FileManager::OpenOutcome {
+    StoreError error = StoreError::None;
+    QString text;
+    bool ok() const { return error == StoreError::None; }
+};
+
+struct FileManager::Impl {
+    explicit Impl(const TableDef &def)
+        : layout(store::layoutText(def))
+    {
+    }
+    ~Impl() { finalizeAll(); }
+
+    void finalizeAll()
+    {
+        for (auto &entry : statements)
+            sqlite3_finalize(entry.second);
+        statements.clear();
+    }
+
+    FileState *file = nullptr;
+    QString layout;
+    std::unordered_map<quint32, sqlite3_stmt *> statements;
+};
 
 FileManager::FileManager(DataContext &context, const TableDef &def)
     : m_context(context)
     , m_def(def)
     , m_buffer(def)
+    , m_impl(std::make_unique<Impl>(def))
 {
 }
 
 FileManager::~FileManager() = default;
 
-void FileManager::open() { ++m_useCount; }
+QString FileManager::schema() const
+{
+    return m_opened && m_impl->file ? m_impl->file->schema : QString();
+}
+
+void FileManager::setError(StoreError error, const QString &text)
+{
+    m_lastError = error;
+    m_lastErrorText = text;
+}
+
+// ---------------------------------------------------------------------------
+// Set-up and opening
+
+void FileManager::setUp()
+{
+    if (m_setUp)
+        return;
+    m_setUp = true;
+    m_impl->file = &m_context.m_impl->file(m_context.filePath(m_def));
+    StoreHooks::runUpgradeCheck(m_def, m_impl->file->path);
+}
+
+void FileManager::open()
+{
+    if (!m_setUp)
+        setUp();
+    else if (!m_impl->file->attached)
+        StoreHooks::runUpgradeCheck(m_def, m_impl->file->path); // the trial open answers "no" for an open file
+    ++m_useCount;
+}
+
 void FileManager::close()
 {
     if (m_useCount > 0)
         --m_useCount;
 }
-bool FileManager::ensureOpened() { return false; }
-StoreStatus FileManager::fetch(int) { return StoreStatus::Failed; }
-StoreStatus FileManager::tryFetch(int) { return StoreStatus::Failed; }
-StoreStatus FileManager::fetchPosition(qint64) { return StoreStatus::Failed; }
-StoreStatus FileManager::scan(const ScanOptions &, const std::function<bool(const Record &)> &)
+
+FileManager::OpenOutcome FileManager::physicalOpen(bool write, int busyWaitMs)
 {
+    FileState &file = *m_impl->file;
+    const QFileInfo info(file.path);
+    if (!info.exists()) {
+        if (!info.dir().exists())
+            return {StoreError::PathNotFound, QStringLiteral("path not found")};
+        return {StoreError::FileNotFound, QStringLiteral("file not found")};
+    }
+    const AttachResult attached = m_context.m_impl->attach(file, write ? "rw" : "ro");
+    if (attached.rc != SQLITE_OK) {
+        const StoreError error = (attached.rc & 0xff) == SQLITE_CANTOPEN ? StoreError::FileSystem
+                                                                          : store::errorFor(nullptr, attached.rc);
+        return {error, attached.text};
+    }
+    sqlite3 *db = m_context.m_impl->db;
+    sqlite3_busy_timeout(db, busyWaitMs);
+    OpenOutcome outcome = validate();
+    sqlite3_busy_timeout(db, store::kLockWaitMs);
+    const QByteArray schemaName = file.schema.toUtf8();
+    if (outcome.ok() && write && sqlite3_db_readonly(db, schemaName.constData()) == 1)
+        outcome = {StoreError::AccessDenied, kReadOnlyText};
+    if (!outcome.ok()) {
+        m_context.m_impl->detach(file);
+        return outcome;
+    }
+    // A rollback journal with full syncs: a transaction over several files
+    // then commits atomically.
+    const QString prefix = QLatin1String("PRAGMA ") + quoted(file.schema) + QLatin1Char('.');
+    if (store::exec(db, prefix + QLatin1String("journal_mode=DELETE")) != SQLITE_OK ||
+        store::exec(db, prefix + QLatin1String("synchronous=FULL")) != SQLITE_OK)
+        qCWarning(lcStore) << "could not set the journal of" << file.path << sqlite3_errmsg(db);
+    file.readOnly = sqlite3_db_readonly(db, schemaName.constData()) == 1;
+    file.layout = m_impl->layout;
+    return {};
+}
+
+FileManager::OpenOutcome FileManager::validate()
+{
+    sqlite3 *db = m_context.m_impl->db;
+    const FileState &file = *m_impl->file;
+    const QString schema = quoted(file.schema);
+    const QString schemaName = file.schema;
+    const TableDef &def = m_def;
+    const QString table = QString::fromLatin1(def.sqlTable);
+
+    auto failure = [db](int rc) {
+        OpenOutcome outcome{store::errorFor(db, rc), store::errorTextFor(db, rc)};
+        if (outcome.ok())
+            outcome.error = StoreError::FileSystem;
+        return outcome;
+    };
+    // Runs one query, handing every result row to `row`; SQLITE_DONE when all went well.
+    auto query = [db](const QString &sql, const QStringList &parameters,
+                      const std::function<void(sqlite3_stmt *)> &row) {
+        const QByteArray utf8 = sql.toUtf8();
+        sqlite3_stmt *statement = nullptr;
+        int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &statement, nullptr);
+        if (rc == SQLITE_OK) {
+            for (int i = 0; i < parameters.size(); ++i)
+                store::bindText(statement, i + 1, parameters[i]);
+            while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+                row(statement);
+        }
+        sqlite3_finalize(statement);
+        return rc;
+    };
+
+    // Every object the file holds; reading it also proves it is a database.
+    QStringList tables;
+    int objects = 0;
+    int rc = query(QLatin1String("SELECT type, name FROM ") + schema + QLatin1String(".sqlite_schema"), {},
+                   [&](sqlite3_stmt *s) {
+                       ++objects;
+                       if (store::columnText(s, 0) == QLatin1String("table"))
+                           tables.append(store::columnText(s, 1).toLower());
+                   });
+    if (rc != SQLITE_DONE)
+        return failure(rc);
+    if (objects == 0)
+        return {StoreError::FileNotFound, QStringLiteral("the file is empty")};
+    if (!tables.contains(QString::fromLatin1(store::kLayoutTable)) || !tables.contains(table.toLower()))
+        return {StoreError::LayoutDiffers, QStringLiteral("the file holds another record layout")};
+
+    bool sameLayout = false;
+    rc = query(QLatin1String("SELECT fields FROM ") + schema + QLatin1Char('.') + quoted(store::kLayoutTable), {},
+               [&](sqlite3_stmt *s) { sameLayout = store::columnText(s, 0) == m_impl->layout; });
+    if (rc != SQLITE_DONE)
+        return failure(rc);
+    if (!sameLayout)
+        return {StoreError::LayoutDiffers, QStringLiteral("the record layout in the file differs from the declared one")};
+
+    // The columns of the table: one per field, plus the folded copies.
+    QStringList columns;
+    rc = query(QStringLiteral("SELECT name FROM pragma_table_info(?1, ?2)"), {table, schemaName},
+               [&](sqlite3_stmt *s) { columns.append(store::columnText(s, 0).toLower()); });
+    if (rc != SQLITE_DONE)
+        return failure(rc);
+    for (size_t i = 0; i < def.fields.size(); ++i) {
+        const FieldDef &field = def.fields[i];
+        if (!columns.contains(QString::fromLatin1(field.name).toLower())) {
+            if (field.type == FieldType::Memo)
+                return {StoreError::MemoMissing, QStringLiteral("the memo %1 is missing").arg(QLatin1String(field.name))};
+            return {StoreError::LayoutDiffers, QStringLiteral("the field %1 is missing").arg(QLatin1String(field.name))};
+        }
+        if (store::hasFoldColumn(def, int(i)) && !columns.contains(store::foldColumn(field).toLower()))
+            return {StoreError::LayoutDiffers,
+                    QStringLiteral("the key copy of %1 is missing").arg(QLatin1String(field.name))};
+    }
+
+    // Every key must be there as an index with its exact definition.
+    struct IndexInfo {
+        QString name;
+        bool unique;
+        bool partial;
+    };
+    std::vector<IndexInfo> indexes;
+    rc = query(QStringLiteral("SELECT name, \"unique\", partial FROM pragma_index_list(?1, ?2)"), {table, schemaName},
+               [&](sqlite3_stmt *s) {
+                   indexes.push_back(
+                       {store::columnText(s, 0), sqlite3_column_int(s, 1) != 0, sqlite3_column_int(s, 2) != 0});
+               });
+    if (rc != SQLITE_DONE)
+        return failure(rc);
+    for (size_t k = 0; k < def.keys.size(); ++k) {
+        const KeyDef &key = def.keys[k];
+        const QString name = QString::fromLatin1(key.name);
+        const auto found = std::find_if(indexes.begin(), indexes.end(), [&](const IndexInfo &index) {
+            return index.name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        const QString damaged = QStringLiteral("the key %1 is missing or damaged").arg(QLatin1String(key.description));
+        if (found == indexes.end() || found->unique != key.unique || found->partial)
+            return {StoreError::KeysMustBeRebuilt, damaged};
+        QStringList indexed;
+        bool plain = true;
+        rc = query(QStringLiteral("SELECT name, \"desc\", coll FROM pragma_index_xinfo(?1, ?2) WHERE key = 1 "
+                                  "ORDER BY seqno"),
+                   {found->name, schemaName}, [&](sqlite3_stmt *s) {
+                       indexed.append(store::columnText(s, 0).toLower());
+                       plain = plain && sqlite3_column_int(s, 1) == 0 &&
+                               store::columnText(s, 2).compare(QLatin1String("BINARY"), Qt::CaseInsensitive) == 0;
+                   });
+        if (rc != SQLITE_DONE)
+            return failure(rc);
+        QStringList expected;
+        for (const QString &column : store::keyColumns(def, int(k)))
+            expected.append(column.toLower());
+        if (!plain || indexed != expected)
+            return {StoreError::KeysMustBeRebuilt, damaged};
+    }
+    return {};
+}
+
+FileManager::OpenOutcome FileManager::create()
+{
+    FileState &file = *m_impl->file;
+    const AttachResult attached = m_context.m_impl->attach(file, "rwc");
+    if (attached.rc != SQLITE_OK)
+        return {store::errorFor(nullptr, attached.rc), attached.text};
+    sqlite3 *db = m_context.m_impl->db;
+    sqlite3_busy_timeout(db, store::kRecoverWaitMs);
+    const QString schema = quoted(file.schema);
+    auto failed = [&](int rc) {
+        OpenOutcome outcome{store::errorFor(db, rc), store::errorTextFor(db, rc)};
+        if (outcome.error == StoreError::None)
+            outcome.error = StoreError::FileSystem;
+        if (!sqlite3_get_autocommit(db))
+            store::exec(db, QStringLiteral("ROLLBACK"));
+        sqlite3_busy_timeout(db, store::kLockWaitMs);
+        m_context.m_impl->detach(file);
+        return outcome;
+    };
+    // The journal settings come first: they cannot change inside a transaction.
+    int rc = store::exec(db, QLatin1String("PRAGMA ") + schema + QLatin1String(".journal_mode=DELETE"));
+    if (rc != SQLITE_OK)
+        return failed(rc);
+    rc = store::exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+    if (rc != SQLITE_OK)
+        return failed(rc);
+    // Another program may have created the file in the meantime.
+    sqlite3_stmt *count = nullptr;
+    const QByteArray countSql = (QLatin1String("SELECT count(*) FROM ") + schema + QLatin1String(".sqlite_schema")).toUtf8();
+    rc = sqlite3_prepare_v2(db, countSql.constData(), int(countSql.size()), &count, nullptr);
+    int existing = 0;
+    if (rc == SQLITE_OK && (rc = sqlite3_step(count)) == SQLITE_ROW) {
+        existing = sqlite3_column_int(count, 0);
+        rc = SQLITE_OK;
+    }
+    sqlite3_finalize(count);
+    if (rc != SQLITE_OK)
+        return failed(rc);
+    if (existing == 0) {
+        for (const QString &statement : store::createStatements(m_def.table(), file.schema)) {
+            rc = store::exec(db, statement);
+            if (rc != SQLITE_OK)
+                return failed(rc);
+        }
+    }
+    rc = store::exec(db, QStringLiteral("COMMIT"));
+    if (rc != SQLITE_OK)
+        return failed(rc);
+    sqlite3_busy_timeout(db, store::kLockWaitMs);
+    m_context.m_impl->detach(file);
+    return {};
+}
+
+FileManager::OpenOutcome FileManager::rebuildKeys()
+{
+    FileState &file = *m_impl->file;
+    const AttachResult attached = m_context.m_impl->attach(file, "rw");
+    if (attached.rc != SQLITE_OK)
+        return {store::errorFor(nullptr, attached.rc), attached.text};
+    sqlite3 *db = m_context.m_impl->db;
+    sqlite3_busy_timeout(db, store::kRecoverWaitMs);
+    int rc = store::exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+    for (size_t k = 0; rc == SQLITE_OK && k < m_def.keys.size(); ++k) {
+        rc = store::exec(db, QLatin1String("DROP INDEX IF EXISTS ") + quoted(file.schema) + QLatin1Char('.') +
+                                 quoted(m_def.keys[k].name));
+        if (rc == SQLITE_OK)
+            rc = store::exec(db, store::createIndexStatement(m_def, int(k), file.schema));
+    }
+    if (rc == SQLITE_OK)
+        rc = store::exec(db, QStringLiteral("COMMIT"));
+    OpenOutcome outcome;
+    if (rc != SQLITE_OK) {
+        outcome = {store::errorFor(db, rc), store::errorTextFor(db, rc)};
+        if (!sqlite3_get_autocommit(db))
+            store::exec(db, QStringLiteral("ROLLBACK"));
+    }
+    sqlite3_busy_timeout(db, store::kLockWaitMs);
+    m_context.m_impl->detach(file);
+    return outcome;
+}
+
+bool FileManager::ensureOpened()
+{
+    if (m_opened)
+        return true;
+    setUp();
+    FileState &file = *m_impl->file;
+    ErrorManager &errors = ErrorManager::instance();
+    const QString name = QString::fromLatin1(m_def.messageName);
+
+    if (file.attached) {
+        // Another manager of this context (the table or its alias) opened the file.
+        if (file.layout != m_impl->layout) {
+            const OpenOutcome outcome = validate();
+            if (!outcome.ok()) {
+                setError(outcome.error, outcome.text);
+                errors.throwMessage(Msg::OpenError, {name, outcome.text, {}, {}});
+                return false;
+            }
+        }
+        m_opened = true;
+        m_readOnly = file.readOnly;
+        return true;
+    }
+
+    bool write = true;
+    OpenOutcome outcome;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        outcome = physicalOpen(write, 0);
+        if (outcome.error == StoreError::AccessDenied) {
+            // "Recover=10": wait for the other program's lock and try once more.
+            outcome = physicalOpen(write, store::kRecoverWaitMs);
+        }
+        if (outcome.ok()) {
+            m_opened = true;
+            m_readOnly = file.readOnly;
+            setError(StoreError::None, QString());
+            return true;
+        }
+        setError(outcome.error, outcome.text);
+        if (outcome.error == StoreError::AccessDenied && write) {
+            write = false;
+            errors.throwMessage(Msg::AccessDenied, {name, outcome.text, {}, {}});
+            continue;
+        }
+        if (outcome.error == StoreError::FileNotFound) {
+            const OpenOutcome created = create();
+            if (!created.ok()) {
+                setError(created.error, created.text);
+                errors.throwMessage(Msg::CreateError, {name, created.text, {}, {}});
+                return false;
+            }
+            continue;
+        }
+        if (outcome.error == StoreError::KeysMustBeRebuilt) {
+            errors.throwMessage(Msg::InvalidKey, {name, outcome.text, {}, {}});
+            const OpenOutcome rebuilt = rebuildKeys();
+            if (!rebuilt.ok()) {
+                setError(rebuilt.error, rebuilt.text);
+                errors.throwMessage(Msg::RebuildError, {name, rebuilt.text, {}, {}});
+                return false;
+            }
+            continue;
+        }
+        break;
+    }
+    errors.throwMessage(Msg::OpenError, {name, m_lastErrorText, {}, {}});
+    return false;
+}
+
+StoreError FileManager::probe()
+{
+    if (!m_setUp) {
+        m_setUp = true; // a probe is the trial open itself: no upgrade check
+        m_impl->file = &m_context.m_impl->file(m_context.filePath(m_def));
+    }
+    FileState &file = *m_impl->file;
+    if (file.attached) {
+        const OpenOutcome outcome = file.layout == m_impl->layout ? OpenOutcome{} : validate();
+        return outcome.error;
+    }
+    const OpenOutcome outcome = physicalOpen(true, 0);
+    if (outcome.ok())
+        m_context.m_impl->detach(file);
+    return outcome.error;
+}
+
+// ---------------------------------------------------------------------------
+// Statements
+
+namespace {
+
+QString selectList(const TableDef &def, bool withBlobs)
+{
+    QString list = QStringLiteral("rowid");
+    for (const FieldDef &field : def.fields) {
+        if (field.type == FieldType::Blob && !withBlobs)
+            continue;
+        list += QLatin1Char(',') + quoted(field.name);
+    }
+    return list;
+}
+
+QString orderBy(const QStringList &columns, bool reverse)
+{
+    QStringList parts;
+    const QLatin1String direction(reverse ? " DESC" : "");
+    for (const QString &column : columns)
+        parts.append(quoted(column) + direction);
+    parts.append(QLatin1String("rowid") + direction);
+    return QLatin1String(" ORDER BY ") + parts.join(QLatin1Char(','));
+}
+
+// "(c1,c2,rowid) > (?n,?n+1,?n+2)"
+QString rowValueAfter(const QStringList &columns, bool reverse, int firstParameter)
+{
+    QStringList left;
+    QStringList right;
+    int parameter = firstParameter;
+    for (const QString &column : columns) {
+        left.append(quoted(column));
+        right.append(QLatin1Char('?') + QString::number(parameter++));
+    }
+    left.append(QStringLiteral("rowid"));
+    right.append(QLatin1Char('?') + QString::number(parameter));
+    return QLatin1Char('(') + left.join(QLatin1Char(',')) + QLatin1String(reverse ? ") < (" : ") > (") +
+           right.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+// The value a key component is compared on: numbers as they are, texts
+// fitted to their field and folded for case-insensitive keys.
+struct KeyValue {
+    bool number = true;
+    qint64 integer = 0;
+    QString text;
+};
+
+KeyValue keyValue(const TableDef &def, const KeyDef &key, int field, const QVariant &value)
+{
+    const FieldDef &f = def.fields[size_t(field)];
+    KeyValue v;
+    if (isNumber(f.type)) {
+        v.integer = value.toLongLong();
+        return v;
+    }
+    v.number = false;
+    v.text = Record::fitText(f, value.toString());
+    if (key.noCase && store::hasFoldColumn(def, field))
+        v.text = store::fold(v.text);
+    return v;
+}
+
+void bindKeyValue(sqlite3_stmt *statement, int index, const KeyValue &value)
+{
+    if (value.number)
+        sqlite3_bind_int64(statement, index, value.integer);
+    else
+        store::bindText(statement, index, value.text);
+}
+
+} // namespace
+
+sqlite3 *FileManager::db() const { return m_context.m_impl->db; }
+
+sqlite3_stmt *FileManager::cached(quint32 code) const
+{
+    const auto found = m_impl->statements.find(code);
+    return found == m_impl->statements.end() ? nullptr : found->second;
+}
+
+sqlite3_stmt *FileManager::prepare(quint32 code, const QString &sql)
+{
+    sqlite3 *connection = db();
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    const int rc = sqlite3_prepare_v3(connection, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        setError(store::errorFor(connection, rc), store::errorTextFor(connection, rc));
+        qCWarning(lcStore) << "cannot prepare" << text << sqlite3_errmsg(connection);
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    if (code != 0)
+        m_impl->statements.emplace(code, statement);
+    return statement;
+}
+
+QString FileManager::table() const
+{
+    return quoted(m_impl->file->schema) + QLatin1Char('.') + quoted(m_def.sqlTable);
+}
+
+void FileManager::messageFor(int rc, Msg message)
+{
+    const QString text = store::errorTextFor(db(), rc);
+    setError(store::errorFor(db(), rc), text);
+    ErrorManager::instance().throwMessage(message, {QString::fromLatin1(m_def.messageName), text, {}, {}});
+}
+
+void FileManager::bindRecord(sqlite3_stmt *statement, const Record &record, std::vector<QString> &folds,
+                             bool reserving)
+{
+    const TableDef &def = record.def();
+    const int fieldCount = int(def.fields.size());
+    folds.clear();
+    folds.reserve(def.fields.size());
+    int parameter = fieldCount + 1;
+    for (int i = 0; i < fieldCount; ++i) {
+        const FieldDef &field = def.fields[size_t(i)];
+        if (isNumber(field.type))
+            sqlite3_bind_int(statement, i + 1, record.m_numbers[size_t(i)]);
+        else if (isText(field.type))
+            store::bindText(statement, i + 1, record.m_texts[size_t(i)]);
+        else
+            store::bindBlob(statement, i + 1, record.m_blobs[size_t(i)]);
+    }
+    for (int i = 0; i < fieldCount; ++i) {
+        if (!store::hasFoldColumn(def, i))
+            continue;
+        if (reserving && store::foldIsUnique(def, i)) {
+            sqlite3_bind_null(statement, parameter++);
+            continue;
+        }
+        folds.push_back(store::fold(record.m_texts[size_t(i)]));
+        store::bindText(statement, parameter++, folds.back());
+    }
+}
+
+void FileManager::readRow(sqlite3_stmt *statement, Record &record, bool withBlobs) const
+{
+    record.m_position = sqlite3_column_int64(statement, 0);
+    int column = 1;
+    const size_t fieldCount = m_def.fields.size();
+    for (size_t i = 0; i < fieldCount; ++i) {
+        const FieldType type = m_def.fields[i].type;
+        if (isNumber(type)) {
+            record.m_numbers[i] = sqlite3_column_int(statement, column++);
+        } else if (isText(type)) {
+            record.m_texts[i] = store::columnText(statement, column++);
+        } else if (withBlobs) {
+            record.m_blobs[i] = store::columnBlob(statement, column++);
+        } else {
+            record.m_blobs[i].clear();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+StoreStatus FileManager::readByKey(int key, bool clearWhenMissing)
+{
+    if (key < 0 || key >= int(m_def.keys.size())) {
+        setError(StoreError::InvalidKeyLength, QStringLiteral("no such key"));
+        return StoreStatus::Failed;
+    }
+    if (!ensureOpened())
+        return StoreStatus::Failed;
+    const quint32 code = statementCode(SelectKey, key);
+    sqlite3_stmt *statement = cached(code);
+    const KeyDef &keyDef = m_def.keys[size_t(key)];
+    if (!statement) {
+        const QStringList columns = store::keyColumns(m_def, key);
+        QStringList conditions;
+        for (int i = 0; i < columns.size(); ++i)
+            conditions.append(quoted(columns[i]) + QLatin1String("=?") + QString::number(i + 1));
+        statement = prepare(code, QLatin1String("SELECT ") + selectList(m_def, true) + QLatin1String(" FROM ") +
+                                      table() + QLatin1String(" WHERE ") + conditions.join(QLatin1String(" AND ")) +
+                                      orderBy(columns, false) + QLatin1String(" LIMIT 1"));
+        if (!statement)
+            return StoreStatus::Failed;
+    }
+    store::StatementReset reset(statement);
+    std::vector<KeyValue> values;
+    values.reserve(keyDef.fields.size());
+    for (size_t i = 0; i < keyDef.fields.size(); ++i) {
+        const int field = keyDef.fields[i];
+        if (isNumber(m_def.fields[size_t(field)].type))
+            values.push_back(KeyValue{true, m_buffer.m_numbers[size_t(field)], {}});
+        else
+            values.push_back(keyValue(m_def, keyDef, field, m_buffer.m_texts[size_t(field)]));
+        bindKeyValue(statement, int(i) + 1, values.back());
+    }
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
+        readRow(statement, m_buffer, true);
+        return StoreStatus::Ok;
+    }
+    if (rc == SQLITE_DONE) {
+        setError(StoreError::None, QString());
+        if (clearWhenMissing)
+            m_buffer.clear();
+        return StoreStatus::NotFound;
+    }
+    setError(store::errorFor(db(), rc), store::errorTextFor(db(), rc));
+    qCWarning(lcStore) << "reading" << m_def.messageName << "failed:" << m_lastErrorText;
     return StoreStatus::Failed;
 }
-qint64 FileManager::count(const ScanOptions &) { return 0; }
-StoreStatus FileManager::primeForInsert() { return StoreStatus::Failed; }
-StoreStatus FileManager::insert() { return StoreStatus::Failed; }
-StoreStatus FileManager::update() { return StoreStatus::Failed; }
-StoreStatus FileManager::cancelInsert() { return StoreStatus::Failed; }
-StoreStatus FileManager::deleteCurrent() { return StoreStatus::Failed; }
-QString FileManager::schema() const { return QString(); }
+
+StoreStatus FileManager::fetch(int key) { return readByKey(key, true); }
+
+StoreStatus FileManager::tryFetch(int key) { return readByKey(key, false); }
+
+StoreStatus FileManager::fetchPosition(qint64 position)
+{
+    if (!ensureOpened())
+        return StoreStatus::Failed;
+    const quint32 code = statementCode(SelectPosition);
+    sqlite3_stmt *statement = cached(code);
+    if (!statement) {
+        statement = prepare(code, QLatin1String("SELECT ") + selectList(m_def, true) + QLatin1String(" FROM ") +
+                                      table() + QLatin1String(" WHERE rowid=?1"));
+        if (!statement)
+            return StoreStatus::Failed;
+    }
+    store::StatementReset reset(statement);
+    sqlite3_bind_int64(statement, 1, position);
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
+        readRow(statement, m_buffer, true);
+        return StoreStatus::Ok;
+    }
+    if (rc == SQLITE_DONE)
+        return StoreStatus::NotFound;
+    setError(store::errorFor(db(), rc), store::errorTextFor(db(), rc));
+    return StoreStatus::Failed;
+}
+
+sqlite3_stmt *FileManager::scanStatement(bool counting, const ScanOptions &options)
+{
+    const int key = options.key >= 0 && options.key < int(m_def.keys.size()) ? options.key : -1;
+    quint32 flags = 0;
+    if (options.range && key >= 0)
+        flags |= WithRange;
+    if (options.after)
+        flags |= WithAfter;
+    if (options.reverse)
+        flags |= Reverse;
+    if (!counting && options.limit >= 0)
+        flags |= WithLimit;
+    if (!counting && options.withBlobs)
+        flags |= WithBlobs;
+    const quint32 code = statementCode(counting ? CountRows : ScanRows, key, flags);
+    if (sqlite3_stmt *statement = cached(code)) {
+        // A scan run from inside another scan of the same shape gets a statement of its own.
+        if (!sqlite3_stmt_busy(statement))
+            return statement;
+    }
+    const QStringList columns = key >= 0 ? store::keyColumns(m_def, key) : QStringList();
+    QString sql = counting ? QString(QLatin1String("SELECT count(*) FROM ") + table())
+                           : QString(QLatin1String("SELECT ") + selectList(m_def, options.withBlobs) +
+                                     QLatin1String(" FROM ") + table());
+    QStringList conditions;
+    int parameter = 1;
+    if (flags & WithRange)
+        conditions.append(quoted(columns.first()) + QLatin1String("=?") + QString::number(parameter++));
+    if (flags & WithAfter) {
+        conditions.append(rowValueAfter(columns, options.reverse, parameter));
+        parameter += int(columns.size()) + 1;
+    }
+    if (!conditions.isEmpty())
+        sql += QLatin1String(" WHERE ") + conditions.join(QLatin1String(" AND "));
+    if (!counting) {
+        sql += orderBy(columns, options.reverse);
+        if (flags & WithLimit)
+            sql += QLatin1String(" LIMIT ?") + QString::number(parameter);
+    }
+    // Only the first statement of a code is cached; a nested one is the caller's to finalize.
+    return prepare(cached(code) ? 0 : code, sql);
+}
+
+int FileManager::bindScan(sqlite3_stmt *statement, const ScanOptions &options, std::vector<QString> &texts) const
+{
+    const int key = options.key >= 0 && options.key < int(m_def.keys.size()) ? options.key : -1;
+    texts.reserve(8);
+    int parameter = 1;
+    auto bind = [&](const KeyValue &value) {
+        if (value.number) {
+            sqlite3_bind_int64(statement, parameter++, value.integer);
+        } else {
+            texts.push_back(value.text);
+            store::bindText(statement, parameter++, texts.back());
+        }
+    };
+    if (options.range && key >= 0) {
+        const KeyDef &keyDef = m_def.keys[size_t(key)];
+        bind(keyValue(m_def, keyDef, keyDef.fields.front(), *options.range));
+    }
+    if (options.after) {
+        if (key >= 0) {
+            const KeyDef &keyDef = m_def.keys[size_t(key)];
+            for (int field : keyDef.fields)
+                bind(keyValue(m_def, keyDef, field, options.after->value(field)));
+        }
+        sqlite3_bind_int64(statement, parameter++, options.after->position());
+    }
+    if (options.limit >= 0)
+        sqlite3_bind_int64(statement, parameter++, options.limit);
+    return parameter;
+}
+
+StoreStatus FileManager::scan(const ScanOptions &options, const std::function<bool(const Record &)> &visit)
+{
+    if (!ensureOpened())
+        return StoreStatus::Failed;
+    sqlite3_stmt *statement = scanStatement(false, options);
+    if (!statement)
+        return StoreStatus::Failed;
+    const bool own = cached(statementCode(ScanRows)) != statement && [&] {
+        for (const auto &entry : m_impl->statements) {
+            if (entry.second == statement)
+                return false;
+        }
+        return true;
+    }();
+    std::vector<QString> texts;
+    bindScan(statement, options, texts);
+    Record row(m_def);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        readRow(statement, row, options.withBlobs);
+        if (!visit(row)) {
+            rc = SQLITE_DONE;
+            break;
+        }
+    }
+    if (own)
+        sqlite3_finalize(statement);
+    else
+        sqlite3_reset(statement);
+    if (rc != SQLITE_DONE) {
+        setError(store::errorFor(db(), rc), store::errorTextFor(db(), rc));
+        qCWarning(lcStore) << "reading" << m_def.messageName << "failed:" << m_lastErrorText;
+        return StoreStatus::Failed;
+    }
+    return StoreStatus::Ok;
+}
+
+qint64 FileManager::count(const ScanOptions &options)
+{
+    if (!ensureOpened())
+        return 0;
+    sqlite3_stmt *statement = scanStatement(true, options);
+    if (!statement)
+        return 0;
+    store::StatementReset reset(statement);
+    std::vector<QString> texts;
+    ScanOptions counting = options;
+    counting.limit = -1;
+    bindScan(statement, counting, texts);
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW) {
+        setError(store::errorFor(db(), rc), store::errorTextFor(db(), rc));
+        return 0;
+    }
+    const qint64 rows = sqlite3_column_int64(statement, 0);
+    return options.limit >= 0 ? std::min<qint64>(rows, options.limit) : rows;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+int FileManager::insertNumbered(const Record &record, bool reserving, qint64 *position, qint32 *number)
+{
+    const int key = m_def.autoNumberKey();
+    const int autoField = m_def.keys[size_t(key)].fields.front();
+    const quint32 code = statementCode(InsertNumbered);
+    sqlite3_stmt *statement = cached(code);
+    if (!statement) {
+        // The number is found and stored by one statement, so no other
+        // connection can take it in between.
+        const QString next = QLatin1String("(coalesce(max(") + quoted(m_def.fields[size_t(autoField)].name) +
+                             QLatin1String("),0)+1)");
+        QStringList columns;
+        QStringList values;
+        const int fieldCount = int(m_def.fields.size());
+        for (int i = 0; i < fieldCount; ++i) {
+            columns.append(quoted(m_def.fields[size_t(i)].name));
+            values.append(i == autoField ? next : QString(QLatin1Char('?') + QString::number(i + 1)));
+        }
+        int parameter = fieldCount + 1;
+        for (int i = 0; i < fieldCount; ++i) {
+            if (!store::hasFoldColumn(m_def, i))
+                continue;
+            columns.append(quoted(store::foldColumn(m_def.fields[size_t(i)])));
+            const QString p = QLatin1Char('?') + QString::number(parameter++);
+            // A reserving record keeps its unique key free with a marker that no
+            // real text folds to (texts never hold a NUL character).
+            values.append(store::foldIsUnique(m_def, i)
+                              ? QString(QLatin1String("CASE WHEN ") + p + QLatin1String(" IS NULL THEN char(0)||") +
+                                        next + QLatin1String(" ELSE ") + p + QLatin1String(" END"))
+                              : p);
+        }
+        statement = prepare(code, QLatin1String("INSERT INTO ") + table() + QLatin1Char('(') +
+                                      columns.join(QLatin1Char(',')) + QLatin1String(") SELECT ") +
+                                      values.join(QLatin1Char(',')) + QLatin1String(" FROM ") + table() +
+                                      QLatin1String(" RETURNING rowid,") +
+                                      quoted(m_def.fields[size_t(autoField)].name));
+        if (!statement)
+            return SQLITE_ERROR;
+    }
+    store::StatementReset reset(statement);
+    std::vector<QString> folds;
+    bindRecord(statement, record, folds, reserving);
+    int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
+        *position = sqlite3_column_int64(statement, 0);
+        *number = sqlite3_column_int(statement, 1);
+        rc = sqlite3_step(statement);
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+int FileManager::insertPlain(const Record &record, qint64 *position)
+{
+    const quint32 code = statementCode(InsertPlain);
+    sqlite3_stmt *statement = cached(code);
+    if (!statement) {
+        QStringList columns;
+        QStringList values;
+        const int fieldCount = int(m_def.fields.size());
+        for (int i = 0; i < fieldCount; ++i) {
+            columns.append(quoted(m_def.fields[size_t(i)].name));
+            values.append(QLatin1Char('?') + QString::number(i + 1));
+        }
+        int parameter = fieldCount + 1;
+        for (int i = 0; i < fieldCount; ++i) {
+            if (!store::hasFoldColumn(m_def, i))
+                continue;
+            columns.append(quoted(store::foldColumn(m_def.fields[size_t(i)])));
+            values.append(QLatin1Char('?') + QString::number(parameter++));
+        }
+        statement = prepare(code, QLatin1String("INSERT INTO ") + table() + QLatin1Char('(') +
+                                      columns.join(QLatin1Char(',')) + QLatin1String(") VALUES(") +
+                                      values.join(QLatin1Char(',')) + QLatin1Char(')'));
+        if (!statement)
+            return SQLITE_ERROR;
+    }
+    store::StatementReset reset(statement);
+    std::vector<QString> folds;
+    bindRecord(statement, record, folds, false);
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE)
+        return rc;
+    *position = sqlite3_last_insert_rowid(db());
+    return SQLITE_OK;
+}
+
+int FileManager::updateRow(const Record &record, qint64 position, bool *found)
+{
+    const quint32 code = statementCode(UpdatePosition);
+    sqlite3_stmt *statement = cached(code);
+    const int fieldCount = int(m_def.fields.size());
+    int foldCount = 0;
+    for (int i = 0; i < fieldCount; ++i)
+        foldCount += store::hasFoldColumn(m_def, i) ? 1 : 0;
+    if (!statement) {
+        QStringList assignments;
+        for (int i = 0; i < fieldCount; ++i)
+            assignments.append(quoted(m_def.fields[size_t(i)].name) + QLatin1String("=?") + QString::number(i + 1));
+        int parameter = fieldCount + 1;
+        for (int i = 0; i < fieldCount; ++i) {
+            if (store::hasFoldColumn(m_def, i))
+                assignments.append(quoted(store::foldColumn(m_def.fields[size_t(i)])) + QLatin1String("=?") +
+                                   QString::number(parameter++));
+        }
+        statement = prepare(code, QLatin1String("UPDATE ") + table() + QLatin1String(" SET ") +
+                                      assignments.join(QLatin1Char(',')) + QLatin1String(" WHERE rowid=?") +
+                                      QString::number(parameter));
+        if (!statement)
+            return SQLITE_ERROR;
+    }
+    store::StatementReset reset(statement);
+    std::vector<QString> folds;
+    bindRecord(statement, record, folds, false);
+    sqlite3_bind_int64(statement, fieldCount + foldCount + 1, position);
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE)
+        return rc;
+    *found = sqlite3_changes(db()) > 0;
+    return SQLITE_OK;
+}
+
+int FileManager::deleteRow(qint64 position, bool *found)
+{
+    const quint32 code = statementCode(DeletePosition);
+    sqlite3_stmt *statement = cached(code);
+    if (!statement) {
+        statement = prepare(code, QLatin1String("DELETE FROM ") + table() + QLatin1String(" WHERE rowid=?1"));
+        if (!statement)
+            return SQLITE_ERROR;
+    }
+    store::StatementReset reset(statement);
+    sqlite3_bind_int64(statement, 1, position);
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE)
+        return rc;
+    *found = sqlite3_changes(db()) > 0;
+    return SQLITE_OK;
+}
+
+QString FileManager::duplicatedKey(const Record &record, qint64 ownPosition)
+{
+    QString first;
+    for (size_t k = 0; k < m_def.keys.size(); ++k) {
+        const KeyDef &key = m_def.keys[k];
+        if (!key.unique)
+            continue;
+        if (first.isEmpty())
+            first = QString::fromLatin1(key.description);
+        const quint32 code = statementCode(ProbeKey, int(k));
+        sqlite3_stmt *statement = cached(code);
+        const QStringList columns = store::keyColumns(m_def, int(k));
+        if (!statement) {
+            QStringList conditions;
+            for (int i = 0; i < columns.size(); ++i)
+                conditions.append(quoted(columns[i]) + QLatin1String("=?") + QString::number(i + 1));
+            conditions.append(QLatin1String("rowid<>?") + QString::number(columns.size() + 1));
+            statement = prepare(code, QLatin1String("SELECT 1 FROM ") + table() + QLatin1String(" WHERE ") +
+                                          conditions.join(QLatin1String(" AND ")) + QLatin1String(" LIMIT 1"));
+            if (!statement)
+                continue;
+        }
+        store::StatementReset reset(statement);
+        std::vector<KeyValue> values;
+        values.reserve(key.fields.size());
+        for (size_t i = 0; i < key.fields.size(); ++i) {
+            values.push_back(keyValue(m_def, key, key.fields[i], record.value(key.fields[i])));
+            bindKeyValue(statement, int(i) + 1, values.back());
+        }
+        sqlite3_bind_int64(statement, int(key.fields.size()) + 1, ownPosition);
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            return QString::fromLatin1(key.description);
+    }
+    return first;
+}
+
+StoreStatus FileManager::reportWriteFailure(int rc, qint64 ownPosition, bool inserting)
+{
+    if (isDuplicate(rc)) {
+        const QString text = store::errorTextFor(db(), rc);
+        setError(StoreError::None, text);
+        const QString key = duplicatedKey(m_buffer, ownPosition);
+        ErrorManager::instance().throwMessage(Msg::DuplicateKey,
+                                              {QString::fromLatin1(m_def.messageName), text, key, key});
+        return StoreStatus::Duplicate;
+    }
+    messageFor(rc, inserting ? Msg::AddError : Msg::PutError);
+    return StoreStatus::Failed;
+}
+
+StoreStatus FileManager::reserveNumber()
+{
+    const int key = m_def.autoNumberKey();
+    const int autoField = m_def.keys[size_t(key)].fields.front();
+    for (;;) {
+        int rc = SQLITE_OK;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            qint64 position = 0;
+            qint32 number = 0;
+            rc = insertNumbered(m_buffer, true, &position, &number);
+            if (rc == SQLITE_OK) {
+                m_buffer.setNumber(autoField, number);
+                m_buffer.setPosition(position);
+                m_reservedPosition = position;
+                return StoreStatus::Ok;
+            }
+        }
+        const QString text = store::errorTextFor(db(), rc);
+        setError(store::errorFor(db(), rc), text);
+        const QString keyName = isDuplicate(rc) ? QString::fromLatin1(m_def.keys[size_t(key)].description) : QString();
+        const MessageButton answer = ErrorManager::instance().throwMessage(
+            Msg::RetryAutoInc, {QString::fromLatin1(m_def.messageName), text, keyName, keyName});
+        if (answer != MessageButton::Yes)
+            return StoreStatus::Failed;
+    }
+}
+
+StoreStatus FileManager::primeForInsert()
+{
+    if (!ensureOpened())
+        return StoreStatus::Failed;
+    if (hasReservation())
+        dropReservation(); // a new insert gives up the number of the one before
+    m_buffer.clear();
+    if (&m_def.table() == &tableDef(TableId::Events))
+        m_buffer.setNumber(Eve::DATE, storeToday());
+    if (m_def.autoNumberKey() < 0)
+        return StoreStatus::Ok;
+    return reserveNumber();
+}
+
+StoreStatus FileManager::insert()
+{
+    if (!ensureOpened())
+        return StoreStatus::Failed;
+    if (hasReservation()) {
+        bool found = false;
+        const int rc = updateRow(m_buffer, m_reservedPosition, &found);
+        if (rc != SQLITE_OK)
+            return reportWriteFailure(rc, m_reservedPosition, true);
+        if (!found) {
+            // The reserved record has gone (removed by another program): add the record afresh.
+            m_reservedPosition = 0;
+        } else {
+            m_buffer.setPosition(m_reservedPosition);
+            m_reservedPosition = 0;
+            return StoreStatus::Ok;
+        }
+    }
+    const int key = m_def.autoNumberKey();
+    if (key >= 0 && m_buffer.number(m_def.keys[size_t(key)].fields.front()) == 0) {
+        const int autoField = m_def.keys[size_t(key)].fields.front();
+        for (;;) {
+            int rc = SQLITE_OK;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                qint64 position = 0;
+                qint32 number = 0;
+                rc = insertNumbered(m_buffer, false, &position, &number);
+                if (rc == SQLITE_OK) {
+                    m_buffer.setNumber(autoField, number);
+                    m_buffer.setPosition(position);
+                    return StoreStatus::Ok;
+                }
+                if (isDuplicate(rc))
+                    return reportWriteFailure(rc, 0, true); // another unique key: numbering again cannot help
+            }
+            const QString text = store::errorTextFor(db(), rc);
+            setError(store::errorFor(db(), rc), text);
+            const MessageButton answer = ErrorManager::instance().throwMessage(
+                Msg::RetryAutoInc, {QString::fromLatin1(m_def.messageName), text, {}, {}});
+            if (answer != MessageButton::Yes)
+                return StoreStatus::Failed;
+        }
+    }
+    qint64 position = 0;
+    const int rc = insertPlain(m_buffer, &position);
+    if (rc != SQLITE_OK)
+        return reportWriteFailure(rc, 0, true);
+    m_buffer.setPosition(position);
+    return StoreStatus::Ok;
+}
+
+StoreStatus FileManager::update()
+{
+    if (!ensureOpened())
+        return StoreStatus::Failed;
+    const QString name = QString::fromLatin1(m_def.messageName);
+    if (m_buffer.position() == 0) {
+        setError(StoreError::None, QStringLiteral("Record Not Available"));
+        ErrorManager::instance().throwMessage(Msg::PutError, {name, m_lastErrorText, {}, {}});
+        return StoreStatus::Failed;
+    }
+    bool found = false;
+    const int rc = updateRow(m_buffer, m_buffer.position(), &found);
+    if (rc != SQLITE_OK)
+        return reportWriteFailure(rc, m_buffer.position(), false);
+    if (!found) {
+        setError(StoreError::None, QStringLiteral("Record Not Found"));
+        ErrorManager::instance().throwMessage(Msg::PutError, {name, m_lastErrorText, {}, {}});
+        return StoreStatus::NotFound;
+    }
+    return StoreStatus::Ok;
+}
+
+void FileManager::dropReservation()
+{
+    if (!hasReservation() || !m_opened)
+        return;
+    bool found = false;
+    if (deleteRow(m_reservedPosition, &found) != SQLITE_OK)
+        qCWarning(lcStore) << "could not remove the reserved record of" << m_def.messageName << sqlite3_errmsg(db());
+    if (m_buffer.position() == m_reservedPosition)
+        m_buffer.setPosition(0);
+    m_reservedPosition = 0;
+}
+
+StoreStatus FileManager::cancelInsert()
+{
+    if (!hasReservation())
+        return StoreStatus::Ok;
+    if (!ensureOpened())
+        return StoreStatus::Failed;
+    bool found = false;
+    const int rc = deleteRow(m_reservedPosition, &found);
+    if (rc != SQLITE_OK) {
+        messageFor(rc, Msg::DeleteError);
+        return StoreStatus::Failed;
+    }
+    if (m_buffer.position() == m_reservedPosition)
+        m_buffer.setPosition(0);
+    m_reservedPosition = 0;
+    return StoreStatus::Ok;
+}
+
+StoreStatus FileManager::deleteCurrent()
+{
+    if (!ensureOpened())
+        return StoreStatus::Failed;
+    const qint64 position = m_buffer.position();
+    if (position == 0) {
+        setError(StoreError::None, QStringLiteral("Record Not Available"));
+        return StoreStatus::NotFound;
+    }
+    bool found = false;
+    const int rc = deleteRow(position, &found);
+    if (rc != SQLITE_OK) {
+        setError(store::errorFor(db(), rc), store::errorTextFor(db(), rc));
+        return StoreStatus::Failed;
+    }
+    if (position == m_reservedPosition)
+        m_reservedPosition = 0;
+    m_buffer.setPosition(0);
+    if (!found) {
+        setError(StoreError::None, QStringLiteral("Record Not Found"));
+        return StoreStatus::NotFound;
+    }
+    return StoreStatus::Ok;
+}
 
 } // namespace trelvane

@@ -7,13 +7,17 @@
 
 #include "data/record.h"
 #include "data/tables.h"
+#include "platform/core/errormanager.h"
 
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace trelvane {
 
@@ -54,6 +58,7 @@ struct ScanOptions {
 
 class FileManager {
 public:
+    // `def` must outlive the manager, and the manager must go before `context`.
     FileManager(DataContext &context, const TableDef &def);
     ~FileManager();
     FileManager(const FileManager &) = delete;
@@ -101,8 +106,15 @@ public:
     bool hasReservation() const { return m_reservedPosition != 0; }
 
     // Deletes the record at buffer().position() without cascade or transaction
-    // (the relation manager calls this inside its transaction).
+    // (the relation manager calls this inside its transaction). Reports
+    // nothing: the caller words the failure (lastError/lastErrorText).
     StoreStatus deleteCurrent();
+
+    // Opens the file without any message and without creating it, and closes
+    // it again unless it was already open in this context: the answer of a
+    // trial open (None when the file opens with this layout). For the layout
+    // upgrade, which may construct a manager over a TableDef of its own.
+    StoreError probe();
 
     // Last store error of this manager (code, text).
     StoreError lastError() const { return m_lastError; }
@@ -116,6 +128,33 @@ private:
     friend class DataContext;
     struct Impl;
 
+    struct OpenOutcome;
+
+    void setUp();
+    void setError(StoreError error, const QString &text);
+    OpenOutcome physicalOpen(bool write, int busyWaitMs);
+    OpenOutcome validate();
+    OpenOutcome create();
+    OpenOutcome rebuildKeys();
+    StoreStatus reserveNumber();
+    StoreStatus reportWriteFailure(int rc, qint64 ownPosition, bool inserting);
+    void dropReservation();
+    sqlite3 *db() const;
+    sqlite3_stmt *cached(quint32 code) const;
+    sqlite3_stmt *prepare(quint32 code, const QString &sql);
+    QString table() const; // the table as SQL: "schema"."name"
+    static void bindRecord(sqlite3_stmt *statement, const Record &record, std::vector<QString> &folds, bool reserving);
+    void readRow(sqlite3_stmt *statement, Record &record, bool withBlobs) const;
+    StoreStatus readByKey(int key, bool clearWhenMissing);
+    sqlite3_stmt *scanStatement(bool counting, const ScanOptions &options);
+    int bindScan(sqlite3_stmt *statement, const ScanOptions &options, std::vector<QString> &texts) const;
+    QString duplicatedKey(const Record &record, qint64 ownPosition);
+    int insertNumbered(const Record &record, bool reserving, qint64 *position, qint32 *number);
+    int insertPlain(const Record &record, qint64 *position);
+    int updateRow(const Record &record, qint64 position, bool *found);
+    int deleteRow(qint64 position, bool *found);
+    void messageFor(int rc, Msg message);
+
     DataContext &m_context;
     const TableDef &m_def;
     Record m_buffer;
@@ -126,6 +165,7 @@ private:
     qint64 m_reservedPosition = 0;
     StoreError m_lastError = StoreError::None;
     QString m_lastErrorText;
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace trelvane

@@ -12,7 +12,7 @@ bool isText(FieldType type)
 
 // Number of UTF-16 code units holding the first `characters` characters of `text`
 // (a surrogate pair counts as one character); the whole text when it is shorter.
-qsizetype unitsForCharacters(const QString &text, qsizetype characters, qsizetype *counted)
+qsizetype unitsForCharacters(QStringView text, qsizetype characters, qsizetype *counted)
 {
     qsizetype units = 0;
     qsizetype seen = 0;
@@ -114,9 +114,16 @@ QString Record::fitText(const FieldDef &field, const QString &value)
         limit = field.width - 1;
     if (limit < 0)
         limit = 0;
+    // A CSTRING ends at its first NUL character, as a zero-terminated text does.
+    QStringView source(value);
+    if (field.type == FieldType::CString) {
+        const qsizetype nul = source.indexOf(QChar(0));
+        if (nul >= 0)
+            source = source.first(nul);
+    }
     qsizetype characters = 0;
-    const qsizetype units = unitsForCharacters(value, limit, &characters);
-    QString fitted = units < value.size() ? value.first(units) : value;
+    const qsizetype units = unitsForCharacters(source, limit, &characters);
+    QString fitted = units < value.size() ? source.first(units).toString() : value;
     if (field.type == FieldType::String && characters < limit)
         fitted.append(QString(limit - characters, QLatin1Char(' ')));
     return fitted;

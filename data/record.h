@@ -52,6 +52,8 @@ public:
     static QString fitText(const FieldDef &field, const QString &value);
 
 private:
+    friend class FileManager; // fills rows read from the file without refitting them
+
     const TableDef *m_def;
     std::vector<qint32> m_numbers;   // indexed by field; unused for non-numbers
     std::vector<QString> m_texts;    // indexed by field; unused for non-texts

@@ -1,18 +1,395 @@
 #include "data/relationmanager.h"
 
 #include "data/datacontext.h"
+#include "data/datacontext_p.h"
+#include "data/hooks.h"
+#include "data/store_p.h"
+#include "platform/core/errormanager.h"
+
+#include <QHash>
 
 namespace trelvane {
+
+using store::quoted;
+
+namespace {
+
+// A parent table, a child table and the link between them. Every relation
+// cascades both on delete and on update.
+struct Relation {
+    TableId parent;
+    TableId child;
+    int parentField;
+    int childField;
+    int childKey;
+};
+
+// In the order the relations are added; a table's children are handled in this order.
+const Relation kRelations[] = {
+    {TableId::Persons, TableId::Information, Per::ID_PERSON, Inf::ID_PERSON, Inf::ID_Person_Key},
+    {TableId::Persons, TableId::Pictures, Per::ID_PERSON, Pic::ID_PERSON, Pic::ID_Person_Key},
+    {TableId::Persons, TableId::Pins, Per::ID_PERSON, Pin::ID_PERSON, Pin::ID_Person_Key},
+    {TableId::Persons, TableId::Events, Per::ID_PERSON, Eve::ID_PERSON, Eve::Events_ID_Person_Key},
+    {TableId::Pictures, TableId::PicsInformation, Pic::ID_PICTURE, PicInf::ID_PICTURE, PicInf::ID_Picture_Key},
+};
+
+// The table (never an alias) whose layout `def` is; nullopt for a layout of no registered table.
+std::optional<TableId> tableOf(const TableDef &def)
+{
+    for (int i = 0; i < TableCount; ++i) {
+        const TableDef &candidate = tableDef(TableId(i));
+        if (!candidate.isAlias() && &candidate == &def.table())
+            return TableId(i);
+    }
+    return std::nullopt;
+}
+
+std::vector<const Relation *> relationsOf(std::optional<TableId> table)
+{
+    std::vector<const Relation *> relations;
+    if (!table)
+        return relations;
+    for (const Relation &relation : kRelations) {
+        if (relation.parent == *table)
+            relations.push_back(&relation);
+    }
+    return relations;
+}
+
+// The tables a cascade from `table` reaches, depth first, the table itself excluded.
+void collectReached(TableId table, std::vector<TableId> &reached)
+{
+    for (const Relation *relation : relationsOf(table)) {
+        reached.push_back(relation->child);
+        collectReached(relation->child, reached);
+    }
+}
+
+class BusyScope {
+public:
+    BusyScope() { StoreHooks::setBusy(true); }
+    ~BusyScope() { StoreHooks::setBusy(false); }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+};
+
+} // namespace
+
+struct RelationManager::Impl {
+    ~Impl()
+    {
+        for (sqlite3_stmt *statement : std::as_const(statements))
+            sqlite3_finalize(statement);
+    }
+
+    // What went wrong in a cascade, for its message.
+    struct Failure {
+        enum Kind { None, Begin, Work, Quiet } kind = None;
+        QString file;
+        QString text;
+    };
+
+    sqlite3_stmt *statement(sqlite3 *db, const QString &sql)
+    {
+        if (sqlite3_stmt *found = statements.value(sql))
+            return found;
+        const QByteArray utf8 = sql.toUtf8();
+        sqlite3_stmt *prepared = nullptr;
+        if (sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &prepared,
+                               nullptr) != SQLITE_OK) {
+            sqlite3_finalize(prepared);
+            return nullptr;
+        }
+        statements.insert(sql, prepared);
+        return prepared;
+    }
+
+    // Runs a cached statement with up to two integer parameters.
+    int run(sqlite3 *db, const QString &sql, std::initializer_list<qint64> parameters)
+    {
+        sqlite3_stmt *s = statement(db, sql);
+        if (!s)
+            return sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errcode(db) : SQLITE_ERROR;
+        store::StatementReset reset(s);
+        int index = 1;
+        for (qint64 value : parameters)
+            sqlite3_bind_int64(s, index++, value);
+        const int rc = sqlite3_step(s);
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+
+    // Begins one transaction holding the write lock of every file given,
+    // taken in that order (the same order everywhere, so two cascades never
+    // wait on each other in a circle), each waiting at most the lock wait.
+    bool begin(sqlite3 *db, const std::vector<FileManager *> &files, Failure &failure);
+    // Deletes, children first, every record below the parent rows that
+    // `parentWhere` (a condition on `parentTable` using ?1) selects.
+    bool deleteBelow(sqlite3 *db, DataContext &context, TableId parent, const QString &parentTable,
+                     const QString &parentWhere, qint64 position, Failure &failure);
+    // Gives every child holding `oldValue` in its link the new value, recursively.
+    bool updateBelow(sqlite3 *db, DataContext &context, TableId parent, int parentField, qint32 oldValue,
+                     qint32 newValue, Failure &failure);
+
+    QHash<QString, sqlite3_stmt *> statements;
+};
 
 RelationManager::RelationManager(DataContext &context, FileManager &file)
     : m_context(context)
     , m_file(file)
+    , m_impl(std::make_unique<Impl>())
 {
 }
 
-void RelationManager::open(bool) { m_file.open(); }
-void RelationManager::close(bool) { m_file.close(); }
-StoreStatus RelationManager::deleteRecord(bool) { return StoreStatus::Failed; }
-StoreStatus RelationManager::update() { return StoreStatus::Failed; }
+RelationManager::~RelationManager() = default;
+
+void RelationManager::open(bool related)
+{
+    m_file.open();
+    if (!related)
+        return;
+    std::vector<TableId> reached;
+    if (const auto table = tableOf(m_file.def()))
+        collectReached(*table, reached);
+    for (TableId child : reached)
+        m_context.file(child).open();
+}
+
+void RelationManager::close(bool related)
+{
+    m_file.close();
+    if (!related)
+        return;
+    std::vector<TableId> reached;
+    if (const auto table = tableOf(m_file.def()))
+        collectReached(*table, reached);
+    for (TableId child : reached)
+        m_context.file(child).close();
+}
+
+namespace {
+
+QString tableName(FileManager &file) { return quoted(file.schema()) + QLatin1Char('.') + quoted(file.def().sqlTable); }
+
+QString messageName(const FileManager &file) { return QString::fromLatin1(file.def().messageName); }
+
+void rollback(sqlite3 *db)
+{
+    if (!sqlite3_get_autocommit(db))
+        store::exec(db, QStringLiteral("ROLLBACK"));
+}
+
+} // namespace
+
+bool RelationManager::Impl::begin(sqlite3 *db, const std::vector<FileManager *> &files, Failure &failure)
+{
+    int rc = store::exec(db, QStringLiteral("BEGIN"));
+    if (rc != SQLITE_OK) {
+        failure = {Failure::Begin, messageName(*files.front()), store::errorTextFor(db, rc)};
+        return false;
+    }
+    sqlite3_busy_timeout(db, store::kLockWaitMs);
+    QStringList locked;
+    for (FileManager *file : files) {
+        if (locked.contains(file->schema()))
+            continue;
+        locked.append(file->schema());
+        // A write that changes nothing still takes the file's write lock.
+        rc = run(db,
+                 QLatin1String("UPDATE ") + quoted(file->schema()) + QLatin1Char('.') + quoted(store::kLayoutTable) +
+                     QLatin1String(" SET version=version WHERE 0"),
+                 {});
+        if (rc != SQLITE_OK) {
+            failure = {Failure::Begin, messageName(*file), store::errorTextFor(db, rc)};
+            rollback(db);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RelationManager::Impl::deleteBelow(sqlite3 *db, DataContext &context, TableId parent, const QString &parentTable,
+                                        const QString &parentWhere, qint64 position, Failure &failure)
+{
+    for (const Relation *relation : relationsOf(parent)) {
+        FileManager &child = context.file(relation->child);
+        const QString childTable = tableName(child);
+        const QString childWhere = quoted(child.def().fields[size_t(relation->childField)].name) +
+                                   QLatin1String(" IN (SELECT ") +
+                                   quoted(tableDef(parent).fields[size_t(relation->parentField)].name) +
+                                   QLatin1String(" FROM ") + parentTable + QLatin1String(" WHERE ") + parentWhere +
+                                   QLatin1Char(')');
+        // The children's own children go first.
+        if (!deleteBelow(db, context, relation->child, childTable, childWhere, position, failure))
+            return false;
+        const int rc = run(db, QLatin1String("DELETE FROM ") + childTable + QLatin1String(" WHERE ") + childWhere,
+                           {position});
+        if (rc != SQLITE_OK) {
+            failure = {Failure::Work, messageName(child), store::errorTextFor(db, rc)};
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RelationManager::Impl::updateBelow(sqlite3 *db, DataContext &context, TableId parent, int parentField,
+                                        qint32 oldValue, qint32 newValue, Failure &failure)
+{
+    for (const Relation *relation : relationsOf(parent)) {
+        if (relation->parentField != parentField)
+            continue;
+        FileManager &child = context.file(relation->child);
+        const QString field = quoted(child.def().fields[size_t(relation->childField)].name);
+        const int rc = run(db,
+                           QLatin1String("UPDATE ") + tableName(child) + QLatin1String(" SET ") + field +
+                               QLatin1String("=?2 WHERE ") + field + QLatin1String("=?1"),
+                           {oldValue, newValue});
+        if (rc != SQLITE_OK) {
+            failure = {Failure::Work, messageName(child), store::errorTextFor(db, rc)};
+            return false;
+        }
+        if (!updateBelow(db, context, relation->child, relation->childField, oldValue, newValue, failure))
+            return false;
+    }
+    return true;
+}
+
+StoreStatus RelationManager::deleteRecord(bool confirm)
+{
+    ErrorManager &errors = ErrorManager::instance();
+    if (confirm && errors.throwMessage(Msg::ConfirmDelete) != MessageButton::Yes)
+        return StoreStatus::Cancelled;
+
+    const std::optional<TableId> table = tableOf(m_file.def());
+    std::vector<TableId> reached;
+    if (table)
+        collectReached(*table, reached);
+
+    for (;;) {
+        Impl::Failure failure;
+        {
+            BusyScope busy;
+            [&] {
+                std::vector<FileManager *> files{&m_file};
+                for (TableId child : reached)
+                    files.push_back(&m_context.file(child));
+                for (FileManager *file : files) {
+                    if (!file->ensureOpened()) {
+                        failure = {Impl::Failure::Quiet, messageName(*file), file->lastErrorText()};
+                        return;
+                    }
+                }
+                const qint64 position = m_file.buffer().position();
+                if (position == 0) {
+                    failure = {Impl::Failure::Work, messageName(m_file), QStringLiteral("Record Not Available")};
+                    return;
+                }
+                sqlite3 *db = m_context.m_impl->db;
+                if (!m_impl->begin(db, files, failure))
+                    return;
+                if (table && !m_impl->deleteBelow(db, m_context, *table, tableName(m_file), QStringLiteral("rowid=?1"),
+                                                  position, failure)) {
+                    rollback(db);
+                    return;
+                }
+                const StoreStatus status = m_file.deleteCurrent();
+                if (status != StoreStatus::Ok) {
+                    failure = {Impl::Failure::Work, messageName(m_file), m_file.lastErrorText()};
+                    m_file.buffer().setPosition(position);
+                    rollback(db);
+                    return;
+                }
+                const int rc = store::exec(db, QStringLiteral("COMMIT"));
+                if (rc != SQLITE_OK) {
+                    failure = {Impl::Failure::Work, messageName(m_file), store::errorTextFor(db, rc)};
+                    m_file.buffer().setPosition(position);
+                    rollback(db);
+                }
+            }();
+        }
+        switch (failure.kind) {
+        case Impl::Failure::None:
+            return StoreStatus::Ok;
+        case Impl::Failure::Quiet:
+            return StoreStatus::Failed;
+        case Impl::Failure::Begin:
+            errors.throwMessage(Msg::TransactionCancelled, {failure.file, failure.text, {}, {}});
+            return StoreStatus::Failed;
+        case Impl::Failure::Work:
+            errors.throwMessage(Msg::DeleteError, {failure.file, failure.text, {}, {}});
+            if (errors.throwMessage(Msg::RetryDelete) != MessageButton::Yes)
+                return StoreStatus::Failed;
+            break;
+        }
+    }
+}
+
+StoreStatus RelationManager::update()
+{
+    const std::optional<TableId> table = tableOf(m_file.def());
+    const std::vector<const Relation *> relations = relationsOf(table);
+    if (relations.empty() || !m_file.ensureOpened())
+        return m_file.update();
+
+    // The link values as stored, to see whether the rewrite changes any.
+    Record stored(m_file.def());
+    const StoreStatus read = [&] {
+        Record saved = m_file.buffer();
+        const StoreStatus status = m_file.fetchPosition(m_file.buffer().position());
+        stored = m_file.buffer();
+        m_file.buffer() = saved;
+        return status;
+    }();
+    if (read != StoreStatus::Ok)
+        return m_file.update(); // reports the missing record
+
+    std::vector<int> changed;
+    for (const Relation *relation : relations) {
+        const int field = relation->parentField;
+        if (stored.number(field) != m_file.buffer().number(field) &&
+            std::find(changed.begin(), changed.end(), field) == changed.end())
+            changed.push_back(field);
+    }
+    if (changed.empty())
+        return m_file.update();
+
+    std::vector<TableId> reached;
+    collectReached(*table, reached);
+    std::vector<FileManager *> files{&m_file};
+    for (TableId child : reached)
+        files.push_back(&m_context.file(child));
+    for (FileManager *file : files) {
+        if (!file->ensureOpened())
+            return StoreStatus::Failed;
+    }
+    ErrorManager &errors = ErrorManager::instance();
+    sqlite3 *db = m_context.m_impl->db;
+    Impl::Failure failure;
+    BusyScope busy;
+    if (!m_impl->begin(db, files, failure)) {
+        errors.throwMessage(Msg::TransactionCancelled, {failure.file, failure.text, {}, {}});
+        return StoreStatus::Failed;
+    }
+    for (int field : changed) {
+        if (!m_impl->updateBelow(db, m_context, *table, field, stored.number(field), m_file.buffer().number(field),
+                                 failure)) {
+            rollback(db);
+            errors.throwMessage(Msg::PutError, {failure.file, failure.text, {}, {}});
+            return StoreStatus::Failed;
+        }
+    }
+    const StoreStatus status = m_file.update();
+    if (status != StoreStatus::Ok) {
+        rollback(db);
+        return status;
+    }
+    const int rc = store::exec(db, QStringLiteral("COMMIT"));
+    if (rc != SQLITE_OK) {
+        const QString text = store::errorTextFor(db, rc);
+        rollback(db);
+        errors.throwMessage(Msg::PutError, {messageName(m_file), text, {}, {}});
+        return StoreStatus::Failed;
+    }
+    return StoreStatus::Ok;
+}
 
 } // namespace trelvane

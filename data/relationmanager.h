@@ -5,11 +5,14 @@
 
 #include "data/filemanager.h"
 
+#include <memory>
+
 namespace trelvane {
 
 class RelationManager {
 public:
     RelationManager(DataContext &context, FileManager &file);
+    ~RelationManager();
     RelationManager(const RelationManager &) = delete;
     RelationManager &operator=(const RelationManager &) = delete;
 
@@ -34,9 +37,12 @@ public:
     bool usesTransactions() const { return m_useTransactions; }
 
 private:
+    struct Impl;
+
     DataContext &m_context;
     FileManager &m_file;
     bool m_useTransactions = true;
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace trelvane

@@ -1,0 +1,195 @@
+#include "data/store_p.h"
+
+#include <QStringList>
+#include <QtGlobal>
+
+namespace trelvane::store {
+
+QString quoted(const QString &name)
+{
+    QString escaped = name;
+    escaped.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+QString quoted(const char *name) { return quoted(QString::fromLatin1(name)); }
+
+namespace {
+
+const char *typeName(FieldType type)
+{
+    switch (type) {
+    case FieldType::Long:
+        return "LONG";
+    case FieldType::Date:
+        return "DATE";
+    case FieldType::Time:
+        return "TIME";
+    case FieldType::String:
+        return "STRING";
+    case FieldType::CString:
+        return "CSTRING";
+    case FieldType::Memo:
+        return "MEMO";
+    case FieldType::Blob:
+        return "BLOB";
+    }
+    return "?";
+}
+
+QString columnDefinition(const FieldDef &field)
+{
+    switch (field.type) {
+    case FieldType::Long:
+    case FieldType::Date:
+    case FieldType::Time:
+        return quoted(field.name) + QLatin1String(" INTEGER NOT NULL DEFAULT 0");
+    case FieldType::String:
+    case FieldType::CString:
+    case FieldType::Memo:
+        return quoted(field.name) + QLatin1String(" TEXT NOT NULL DEFAULT ''");
+    case FieldType::Blob:
+        return quoted(field.name) + QLatin1String(" BLOB NOT NULL DEFAULT x''");
+    }
+    return QString();
+}
+
+} // namespace
+
+QString layoutText(const TableDef &def)
+{
+    QStringList parts;
+    for (const FieldDef &field : def.fields) {
+        QString part = QString::fromLatin1(field.name).toUpper() + QLatin1Char(' ') + QLatin1String(typeName(field.type));
+        if (field.width > 0)
+            part += QLatin1Char('(') + QString::number(field.width) + QLatin1Char(')');
+        parts.append(part);
+    }
+    return parts.join(QLatin1Char(';'));
+}
+
+bool hasFoldColumn(const TableDef &def, int field)
+{
+    const FieldType type = def.fields[size_t(field)].type;
+    if (type != FieldType::String && type != FieldType::CString && type != FieldType::Memo)
+        return false;
+    for (const KeyDef &key : def.keys) {
+        if (!key.noCase)
+            continue;
+        for (int component : key.fields) {
+            if (component == field)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool foldIsUnique(const TableDef &def, int field)
+{
+    for (const KeyDef &key : def.keys) {
+        if (!key.noCase || !key.unique || key.autoNumber)
+            continue;
+        for (int component : key.fields) {
+            if (component == field)
+                return true;
+        }
+    }
+    return false;
+}
+
+QString foldColumn(const FieldDef &field) { return QLatin1String("fold_") + QString::fromLatin1(field.name); }
+
+QStringList keyColumns(const TableDef &def, int key)
+{
+    QStringList columns;
+    const KeyDef &k = def.keys[size_t(key)];
+    for (int field : k.fields) {
+        const FieldDef &f = def.fields[size_t(field)];
+        columns.append(k.noCase && hasFoldColumn(def, field) ? foldColumn(f) : QString::fromLatin1(f.name));
+    }
+    return columns;
+}
+
+QString createIndexStatement(const TableDef &def, int key, const QString &schema)
+{
+    const KeyDef &k = def.keys[size_t(key)];
+    QStringList columns;
+    for (const QString &column : keyColumns(def, key))
+        columns.append(quoted(column));
+    return QLatin1String(k.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + quoted(schema) + QLatin1Char('.') +
+           quoted(k.name) + QLatin1String(" ON ") + quoted(def.sqlTable) + QLatin1Char('(') +
+           columns.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+QStringList createStatements(const TableDef &def, const QString &schema)
+{
+    const QString prefix = quoted(schema) + QLatin1Char('.');
+    QStringList statements;
+    statements.append(QLatin1String("CREATE TABLE ") + prefix + quoted(kLayoutTable) +
+                      QLatin1String("(label TEXT NOT NULL, fields TEXT NOT NULL, version INTEGER NOT NULL)"));
+    // The values are fixed texts of the program's own layouts; quote them as SQL literals.
+    QString fields = layoutText(def);
+    fields.replace(QLatin1Char('\''), QLatin1String("''"));
+    QString label = QString::fromLatin1(def.table().label);
+    label.replace(QLatin1Char('\''), QLatin1String("''"));
+    statements.append(QLatin1String("INSERT INTO ") + prefix + quoted(kLayoutTable) + QLatin1String(" VALUES('") +
+                      label + QLatin1String("','") + fields + QLatin1String("',") +
+                      QString::number(kStorageVersion) + QLatin1Char(')'));
+    QStringList columns;
+    for (const FieldDef &field : def.fields)
+        columns.append(columnDefinition(field));
+    for (size_t i = 0; i < def.fields.size(); ++i) {
+        if (hasFoldColumn(def, int(i)))
+            columns.append(quoted(foldColumn(def.fields[i])) + QLatin1String(" TEXT NOT NULL DEFAULT ''"));
+    }
+    statements.append(QLatin1String("CREATE TABLE ") + prefix + quoted(def.sqlTable) + QLatin1Char('(') +
+                      columns.join(QLatin1String(", ")) + QLatin1Char(')'));
+    for (size_t k = 0; k < def.keys.size(); ++k)
+        statements.append(createIndexStatement(def, int(k), schema));
+    return statements;
+}
+
+StoreError errorFor(sqlite3 *db, int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return StoreError::None;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_FORMAT:
+        return StoreError::InvalidFile;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return StoreError::AccessDenied;
+    default:
+        break;
+    }
+    Q_UNUSED(db);
+    return StoreError::FileSystem;
+}
+
+QString errorTextFor(sqlite3 *db, int rc)
+{
+    const int primary = rc & 0xff;
+    if ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL) && db) {
+        // An operating-system failure: the system's own text.
+        const int systemError = sqlite3_system_errno(db);
+        if (systemError != 0)
+            return qt_error_string(systemError);
+    }
+    if (db && sqlite3_errcode(db) == rc)
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    return QString::fromUtf8(sqlite3_errstr(rc));
+}
+
+int exec(sqlite3 *db, const QString &sql)
+{
+    return sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+}
+
+} // namespace trelvane::store

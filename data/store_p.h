@@ -1,0 +1,100 @@
+#pragma once
+// Internals shared by the store's managers: how a layout maps onto an SQLite
+// table, statement handling and the mapping of SQLite results onto the
+// store's error codes. Not part of the store's interface.
+
+#include "data/filemanager.h"
+#include "data/tables.h"
+
+#include <QString>
+#include <sqlite3.h>
+#include <vector>
+
+namespace trelvane::store {
+
+// Name of the metadata table every data file holds beside its table.
+inline constexpr const char *kLayoutTable = "trelvane_layout";
+// Version of the way layouts are stored in a file (columns, fold copies, indexes).
+inline constexpr int kStorageVersion = 1;
+
+// Busy waits, in milliseconds: the transactions' lock wait and the open's
+// lock recovery wait ("Recover=10").
+inline constexpr int kLockWaitMs = 2000;
+inline constexpr int kRecoverWaitMs = 10000;
+
+// A double-quoted SQL identifier.
+QString quoted(const char *name);
+QString quoted(const QString &name);
+
+// The text recorded in a file for a layout: field names, types and widths.
+// Two layouts with the same text store the same columns.
+QString layoutText(const TableDef &def);
+
+// Whether `field` is the text component of a case-insensitive key: such a
+// field has a folded copy column that the key's index uses.
+bool hasFoldColumn(const TableDef &def, int field);
+QString foldColumn(const FieldDef &field);
+// Whether the folded copy of `field` belongs to a unique key (then a record
+// that only reserves a number stores a marker there instead of the fold).
+bool foldIsUnique(const TableDef &def, int field);
+
+// The folded copy of a text, as stored and compared.
+inline QString fold(const QString &text) { return text.toCaseFolded(); }
+
+// The column each component of `key` is compared on, in order.
+QStringList keyColumns(const TableDef &def, int key);
+
+// Statements that create an empty file for `def` in `schema`.
+QStringList createStatements(const TableDef &def, const QString &schema);
+QString createIndexStatement(const TableDef &def, int key, const QString &schema);
+
+// Maps a failed SQLite result onto the store's error code and text.
+StoreError errorFor(sqlite3 *db, int rc);
+QString errorTextFor(sqlite3 *db, int rc);
+
+// Runs one statement without results. Returns the SQLite result code.
+int exec(sqlite3 *db, const QString &sql);
+
+// Resets a borrowed, cached statement when the scope ends.
+class StatementReset {
+public:
+    explicit StatementReset(sqlite3_stmt *statement) : m_statement(statement) {}
+    ~StatementReset()
+    {
+        if (m_statement)
+            sqlite3_reset(m_statement);
+    }
+    StatementReset(const StatementReset &) = delete;
+    StatementReset &operator=(const StatementReset &) = delete;
+
+private:
+    sqlite3_stmt *m_statement;
+};
+
+// Binds a text; the QString must outlive the statement's step.
+inline int bindText(sqlite3_stmt *statement, int index, const QString &text)
+{
+    return sqlite3_bind_text16(statement, index, text.utf16(), int(text.size() * 2), SQLITE_STATIC);
+}
+
+// Binds bytes; an empty array is an empty blob, never NULL.
+inline int bindBlob(sqlite3_stmt *statement, int index, const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return sqlite3_bind_zeroblob(statement, index, 0);
+    return sqlite3_bind_blob64(statement, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_STATIC);
+}
+
+inline QString columnText(sqlite3_stmt *statement, int column)
+{
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return data ? QString::fromUtf8(data, sqlite3_column_bytes(statement, column)) : QString();
+}
+
+inline QByteArray columnBlob(sqlite3_stmt *statement, int column)
+{
+    const void *data = sqlite3_column_blob(statement, column);
+    return data ? QByteArray(static_cast<const char *>(data), sqlite3_column_bytes(statement, column)) : QByteArray();
+}
+
+} // namespace trelvane::store

@@ -1,0 +1,69 @@
+#pragma once
+// Shared pieces of the store's tests: records written through the managers,
+// counts read straight from the files with a connection of the test's own,
+// and child processes (the test binary started again in a child mode) that
+// hold locks, insert or get killed in the middle of a cascade.
+
+#include "data/datacontext.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+
+namespace trelvane::test {
+
+// Records added through the managers; each returns the new identifier (0 on failure).
+qint32 addPerson(DataContext &context, const QString &title);
+qint32 addPicture(DataContext &context, qint32 person, const QByteArray &thumbnail = {});
+qint32 addAnnotation(DataContext &context, qint32 picture, const QString &title);
+qint32 addPin(DataContext &context, qint32 person, qint32 picture);
+bool addEvent(DataContext &context, qint32 person, const QString &kind);
+qint32 addInformation(DataContext &context, qint32 person, const QString &text);
+qint32 addRelationship(DataContext &context, qint32 person, qint32 related);
+
+// Runs a query returning one number on a file through a separate read-only
+// connection (not the store); -1 when the query fails.
+qint64 rawNumber(const QString &file, const QString &sql);
+// Executes statements on a file through a separate connection; false on failure.
+bool rawExec(const QString &file, const QString &sql);
+
+// The test binary started again in a child mode; killed when it goes out of scope.
+class ChildProcess {
+public:
+    explicit ChildProcess(const QStringList &arguments);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    // Waits until the child writes a line starting with `prefix` (returned in
+    // `line`); false when the child ends first. The limit only guards against a hang.
+    bool waitForLine(const QString &prefix, QString *line = nullptr, int guardMs = 120000);
+    // Waits for the child to end; its exit code, or -1 when it did not end normally.
+    int finish(int guardMs = 120000);
+    void kill();
+    void write(const QByteArray &data);
+    QStringList lines() const { return m_lines; }
+    QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+
+private:
+    void collect();
+    QProcess m_process;
+    QStringList m_lines;
+};
+
+// The child modes; called from main() with the arguments after "--child".
+int runChild(const QStringList &arguments);
+
+} // namespace trelvane::test
+
+// main() of a store test: runs the tests, or a child mode when started with "--child".
+#define TRELVANE_STORE_TEST_MAIN(TestClass)                                                                            \
+    int main(int argc, char **argv)                                                                                   \
+    {                                                                                                                  \
+        QCoreApplication app(argc, argv);                                                                              \
+        if (argc > 1 && qstrcmp(argv[1], "--child") == 0)                                                              \
+            return trelvane::test::runChild(app.arguments().mid(2));                                                   \
+        TestClass test;                                                                                                \
+        return QTest::qExec(&test, argc, argv);                                                                        \
+    }

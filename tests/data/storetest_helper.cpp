@@ -1,0 +1,329 @@
+#include "data/storetest.h"
+
+#include "data/faultvfs.h"
+#include "platform/core/errormanager.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <cstdio>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace trelvane::test {
+
+qint32 addPerson(DataContext &context, const QString &title)
+{
+    FileManager &persons = context.persons();
+    if (persons.primeForInsert() != StoreStatus::Ok)
+        return 0;
+    persons.buffer().setText(Per::TITLE, title);
+    if (persons.insert() != StoreStatus::Ok) {
+        persons.cancelInsert();
+        return 0;
+    }
+    return persons.buffer().number(Per::ID_PERSON);
+}
+
+qint32 addPicture(DataContext &context, qint32 person, const QByteArray &thumbnail)
+{
+    FileManager &pictures = context.pictures();
+    if (pictures.primeForInsert() != StoreStatus::Ok)
+        return 0;
+    pictures.buffer().setNumber(Pic::ID_PERSON, person);
+    pictures.buffer().setText(Pic::PATH, QStringLiteral("picture.jpg"));
+    pictures.buffer().setBlob(Pic::BLOB, thumbnail);
+    pictures.buffer().setBlob(Pic::BLOB_TN, thumbnail);
+    if (pictures.insert() != StoreStatus::Ok)
+        return 0;
+    return pictures.buffer().number(Pic::ID_PICTURE);
+}
+
+qint32 addAnnotation(DataContext &context, qint32 picture, const QString &title)
+{
+    FileManager &annotations = context.picsInformation();
+    if (annotations.primeForInsert() != StoreStatus::Ok)
+        return 0;
+    annotations.buffer().setNumber(PicInf::ID_PICTURE, picture);
+    annotations.buffer().setText(PicInf::TITLE, title);
+    annotations.buffer().setText(PicInf::INFORMATION, title + QStringLiteral(" in words"));
+    if (annotations.insert() != StoreStatus::Ok)
+        return 0;
+    return annotations.buffer().number(PicInf::ID_INFORMATION);
+}
+
+qint32 addPin(DataContext &context, qint32 person, qint32 picture)
+{
+    FileManager &pins = context.pins();
+    if (pins.primeForInsert() != StoreStatus::Ok)
+        return 0;
+    pins.buffer().setNumber(Pin::ID_PERSON, person);
+    pins.buffer().setNumber(Pin::ID_PICTURE, picture);
+    if (pins.insert() != StoreStatus::Ok)
+        return 0;
+    return pins.buffer().number(Pin::PIN_ID);
+}
+
+bool addEvent(DataContext &context, qint32 person, const QString &kind)
+{
+    FileManager &events = context.events();
+    if (events.primeForInsert() != StoreStatus::Ok)
+        return false;
+    events.buffer().setNumber(Eve::ID_PERSON, person);
+    events.buffer().setText(Eve::KIND, kind);
+    events.buffer().setText(Eve::DESCRIPTION, kind + QStringLiteral(" happened"));
+    return events.insert() == StoreStatus::Ok;
+}
+
+qint32 addInformation(DataContext &context, qint32 person, const QString &text)
+{
+    FileManager &information = context.information();
+    if (information.primeForInsert() != StoreStatus::Ok)
+        return 0;
+    information.buffer().setNumber(Inf::ID_PERSON, person);
+    information.buffer().setText(Inf::INFORMATION, text);
+    if (information.insert() != StoreStatus::Ok)
+        return 0;
+    return information.buffer().number(Inf::ID_INFORMATION);
+}
+
+qint32 addRelationship(DataContext &context, qint32 person, qint32 related)
+{
+    FileManager &relationships = context.relationships();
+    if (relationships.primeForInsert() != StoreStatus::Ok)
+        return 0;
+    relationships.buffer().setNumber(Rel::ID_PERSON, person);
+    relationships.buffer().setNumber(Rel::ID_RELATED, related);
+    relationships.buffer().setText(Rel::KIND, QStringLiteral("Friend"));
+    if (relationships.insert() != StoreStatus::Ok)
+        return 0;
+    return relationships.buffer().number(Rel::ID_RELATIONSHIP);
+}
+
+qint64 rawNumber(const QString &file, const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    qint64 result = -1;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            result = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close_v2(db);
+    return result;
+}
+
+bool rawExec(const QString &file, const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    bool ok = false;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
+        ok = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3_close_v2(db);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+
+ChildProcess::ChildProcess(const QStringList &arguments)
+{
+    m_process.setProgram(QCoreApplication::applicationFilePath());
+    m_process.setArguments(QStringList{QStringLiteral("--child")} + arguments);
+    m_process.start();
+    m_process.waitForStarted();
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+}
+
+void ChildProcess::collect()
+{
+    while (m_process.canReadLine())
+        m_lines.append(QString::fromUtf8(m_process.readLine()).trimmed());
+}
+
+bool ChildProcess::waitForLine(const QString &prefix, QString *line, int guardMs)
+{
+    QElapsedTimer guard;
+    guard.start();
+    qsizetype seen = 0;
+    for (;;) {
+        collect();
+        for (; seen < m_lines.size(); ++seen) {
+            if (m_lines[seen].startsWith(prefix)) {
+                if (line)
+                    *line = m_lines[seen];
+                ++seen;
+                return true;
+            }
+        }
+        if (m_process.state() == QProcess::NotRunning || guard.elapsed() > guardMs) {
+            const QByteArray rest = m_process.readAllStandardOutput();
+            for (const QByteArray &l : rest.split('\n')) {
+                if (!l.trimmed().isEmpty())
+                    m_lines.append(QString::fromUtf8(l).trimmed());
+            }
+            for (; seen < m_lines.size(); ++seen) {
+                if (m_lines[seen].startsWith(prefix)) {
+                    if (line)
+                        *line = m_lines[seen];
+                    return true;
+                }
+            }
+            return false;
+        }
+        m_process.waitForReadyRead(100);
+    }
+}
+
+int ChildProcess::finish(int guardMs)
+{
+    if (!m_process.waitForFinished(guardMs))
+        return -1;
+    collect();
+    const QByteArray rest = m_process.readAllStandardOutput();
+    for (const QByteArray &l : rest.split('\n')) {
+        if (!l.trimmed().isEmpty())
+            m_lines.append(QString::fromUtf8(l).trimmed());
+    }
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+void ChildProcess::kill()
+{
+    m_process.kill(); // SIGKILL
+    m_process.waitForFinished();
+}
+
+void ChildProcess::write(const QByteArray &data)
+{
+    m_process.write(data);
+    m_process.waitForBytesWritten();
+}
+
+// ---------------------------------------------------------------------------
+// Child modes
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Answers every message of a child with No (or OK) and reports it on stdout.
+class ReportingPresenter : public MessagePresenter {
+public:
+    ReportingPresenter() { Messages::setPresenter(this); }
+    ~ReportingPresenter() override { Messages::setPresenter(nullptr); }
+    MessageButton present(const Message &message) override
+    {
+        say(QStringLiteral("MSG ") + message.caption + QStringLiteral(": ") + message.text);
+        return (message.buttons & int(MessageButton::No)) ? MessageButton::No : MessageButton::Ok;
+    }
+};
+
+// hold <file> exclusive|immediate <ms>: holds a lock on a file; releases it
+// after <ms> milliseconds, or when stdin closes for -1.
+int holdLock(const QStringList &arguments)
+{
+    if (arguments.size() < 3)
+        return 2;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(arguments[0].toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return 3;
+    const QByteArray begin = arguments[1] == QLatin1String("exclusive") ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE";
+    if (sqlite3_exec(db, begin.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        say(QStringLiteral("FAILED ") + QString::fromUtf8(sqlite3_errmsg(db)));
+        return 4;
+    }
+    say(QStringLiteral("HELD"));
+    const int ms = arguments[2].toInt();
+    if (ms >= 0) {
+        QThread::msleep(ulong(ms));
+    } else {
+        char buffer[64];
+        while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+        }
+    }
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db);
+    say(QStringLiteral("RELEASED"));
+    return 0;
+}
+
+// insert <dir> <count> <tag>: inserts persons, writing "ID <n>" for each.
+int insertPersons(const QStringList &arguments)
+{
+    if (arguments.size() < 3)
+        return 2;
+    ReportingPresenter presenter;
+    DataContext context(arguments[0]);
+    const int count = arguments[1].toInt();
+    for (int i = 0; i < count; ++i) {
+        const qint32 id = addPerson(context, arguments[2] + QLatin1Char('-') + QString::number(i));
+        say(QStringLiteral("ID ") + QString::number(id));
+    }
+    say(QStringLiteral("DONE"));
+    return 0;
+}
+
+// cascade <dir> <person> <pauseAt>: deletes a person with its records and
+// stops for good before the <pauseAt>-th write, sync, truncate or delete of
+// a file, writing "PAUSE"; writes "DONE <status>" when the delete ends first.
+int cascade(const QStringList &arguments)
+{
+    if (arguments.size() < 3)
+        return 2;
+    FaultVfs::install();
+    ReportingPresenter presenter;
+    DataContext context(arguments[0]);
+    for (int i = 0; i < 7; ++i)
+        context.file(TableId(i)).count(); // every file open before the delete begins
+    FileManager &persons = context.persons();
+    persons.buffer().setNumber(Per::ID_PERSON, arguments[1].toInt());
+    if (persons.fetch(Per::ID_Persons_Key) != StoreStatus::Ok)
+        return 3;
+    const int pauseAt = arguments[2].toInt();
+    FaultVfs::setIoHook([pauseAt](int number, const QString &what) {
+        if (number == pauseAt) {
+            say(QStringLiteral("PAUSE ") + what);
+            for (;;)
+                QThread::sleep(60);
+        }
+    });
+    const StoreStatus status = context.relation(TableId::Persons).deleteRecord(false);
+    FaultVfs::setIoHook(nullptr);
+    say(QStringLiteral("DONE ") + QString::number(int(status)));
+    return 0;
+}
+
+} // namespace
+
+int runChild(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return 2;
+    const QString mode = arguments.first();
+    const QStringList rest = arguments.mid(1);
+    if (mode == QLatin1String("hold"))
+        return holdLock(rest);
+    if (mode == QLatin1String("insert"))
+        return insertPersons(rest);
+    if (mode == QLatin1String("cascade"))
+        return cascade(rest);
+    return 2;
+}
+
+} // namespace trelvane::test

@@ -1,0 +1,752 @@
+// The file managers on real files: creation, numbering, duplicates, priming,
+// reading in key order, alias buffers, the open failures with their messages,
+// and numbering by two contexts and by two processes at once.
+
+#include "data/datacontext.h"
+#include "data/datetime.h"
+#include "data/faultvfs.h"
+#include "data/hooks.h"
+#include "data/storetest.h"
+#include "platform/core/errormanager.h"
+#include "support/scriptedpresenter.h"
+#include "support/testdir.h"
+
+#include <QFile>
+#include <QSet>
+#include <QTest>
+
+using namespace trelvane;
+using namespace trelvane::test;
+
+namespace {
+
+QString fileOf(const TestDir &dir, TableId table) { return dir.file(QString::fromLatin1(tableDef(table).fileName)); }
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Runs `action`, which must end in a fatal message, and returns that message.
+template <typename Action>
+FatalExit expectFatal(Action action)
+{
+    try {
+        action();
+    } catch (const FatalExit &fatal) {
+        return fatal;
+    }
+    return FatalExit{QStringLiteral("<no fatal message>"), QString()};
+}
+
+QString fatalText(const QString &text) { return text + QStringLiteral("  Press OK to end this application"); }
+
+} // namespace
+
+class TestFileManager : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        FaultVfs::install();
+        ErrorManager::instance().setFatalHandler(ErrorManager::throwingFatalHandler);
+    }
+    void cleanup()
+    {
+        FaultVfs::setReadOnlyFiles({});
+        StoreHooks::setUpgradeCheck(nullptr);
+    }
+
+    void firstUseCreatesFileWithoutMessage_data()
+    {
+        QTest::addColumn<int>("table");
+        for (int i = 0; i < 7; ++i)
+            QTest::newRow(tableDef(TableId(i)).fileName) << i;
+    }
+    void firstUseCreatesFileWithoutMessage()
+    {
+        QFETCH(int, table);
+        TestDir dir;
+        ScriptedPresenter presenter;
+        const TableDef &def = tableDef(TableId(table));
+        const QString path = fileOf(dir, TableId(table));
+        QVERIFY(!QFile::exists(path));
+        DataContext context;
+        QCOMPARE(context.file(TableId(table)).count(), 0);
+        QVERIFY(presenter.shown().isEmpty());
+        QVERIFY(QFile::exists(path));
+        QVERIFY(context.file(TableId(table)).isOpened());
+        // Every key is an index of the file.
+        for (const KeyDef &key : def.keys) {
+            QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type='index' AND name='%1'")
+                                         .arg(QLatin1String(key.name))),
+                     1);
+        }
+        QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM trelvane_layout WHERE label='%1'")
+                                     .arg(QLatin1String(def.label))),
+                 1);
+    }
+
+    void widthRulesSurviveStorage()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        const QString longTitle = QString(1030, QLatin1Char('t'));
+        const qint32 person = addPerson(context, longTitle);
+        QVERIFY(person > 0);
+        QVERIFY(addEvent(context, person, QStringLiteral("Birth")));
+
+        DataContext reader;
+        reader.persons().buffer().setNumber(Per::ID_PERSON, person);
+        QCOMPARE(reader.persons().fetch(Per::ID_Persons_Key), StoreStatus::Ok);
+        QCOMPARE(reader.persons().buffer().text(Per::TITLE), QString(1023, QLatin1Char('t')));
+        QString kind;
+        reader.events().scan({}, [&](const Record &row) {
+            kind = row.text(Eve::KIND);
+            return false;
+        });
+        QCOMPARE(kind, QStringLiteral("Birth") + QString(30, QLatin1Char(' ')));
+        QVERIFY(presenter.shown().isEmpty());
+    }
+
+    void numberingSequence()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        QList<qint32> numbers;
+        for (int i = 1; i <= 5; ++i)
+            numbers.append(addPerson(context, QStringLiteral("Person %1").arg(i)));
+        QCOMPARE(numbers, (QList<qint32>{1, 2, 3, 4, 5}));
+
+        auto remove = [&](qint32 id) {
+            FileManager &persons = context.persons();
+            persons.buffer().setNumber(Per::ID_PERSON, id);
+            QCOMPARE(persons.fetch(Per::ID_Persons_Key), StoreStatus::Ok);
+            QCOMPARE(context.relation(TableId::Persons).deleteRecord(false), StoreStatus::Ok);
+        };
+        remove(5);
+        QCOMPARE(addPerson(context, QStringLiteral("Again five")), 5);
+        remove(3);
+        QCOMPARE(addPerson(context, QStringLiteral("Six")), 6);
+        QCOMPARE(context.persons().count(), 5);
+        QVERIFY(presenter.shown().isEmpty());
+    }
+
+    void primeReservesNumberAndCancelRemovesIt()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        QCOMPARE(addPerson(context, QStringLiteral("First")), 1);
+        FileManager &persons = context.persons();
+        QCOMPARE(persons.primeForInsert(), StoreStatus::Ok);
+        QCOMPARE(persons.buffer().number(Per::ID_PERSON), 2);
+        QVERIFY(persons.hasReservation());
+        const QString path = fileOf(dir, TableId::Persons);
+        // The reservation is a real record: another context numbers past it.
+        QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM Persons WHERE ID_PERSON=2")), 1);
+        DataContext other;
+        QCOMPARE(addPerson(other, QStringLiteral("Other")), 3);
+
+        QCOMPARE(persons.cancelInsert(), StoreStatus::Ok);
+        QVERIFY(!persons.hasReservation());
+        QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM Persons WHERE ID_PERSON=2")), 0);
+        QCOMPARE(persons.count(), 2);
+        QVERIFY(presenter.shown().isEmpty());
+    }
+
+    void closingContextDropsUnfinishedReservation()
+    {
+        TestDir dir;
+        {
+            DataContext context;
+            QCOMPARE(context.pictures().primeForInsert(), StoreStatus::Ok);
+            QCOMPARE(context.pictures().count(), 1);
+        }
+        QCOMPARE(rawNumber(fileOf(dir, TableId::Pictures), QStringLiteral("SELECT count(*) FROM Pictures")), 0);
+    }
+
+    void duplicateTitleIsRefused_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("same") << QStringLiteral("Anna Smith") << QStringLiteral("Anna Smith");
+        QTest::newRow("upper case") << QStringLiteral("Anna Smith") << QStringLiteral("ANNA SMITH");
+        QTest::newRow("accented") << QStringLiteral("Ödön Ürge") << QStringLiteral("öDÖN üRGE");
+        QTest::newRow("beyond the width") << QString(1023, QLatin1Char('x')) + QStringLiteral("a")
+                                          << QString(1023, QLatin1Char('X')) + QStringLiteral("b");
+    }
+    void duplicateTitleIsRefused()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        QCOMPARE(addPerson(context, first), 1);
+        FileManager &persons = context.persons();
+        QCOMPARE(persons.primeForInsert(), StoreStatus::Ok);
+        persons.buffer().setText(Per::TITLE, second);
+        QCOMPARE(persons.insert(), StoreStatus::Duplicate);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Duplicate Key Error")});
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("Adding this record creates a duplicate entry for the key: Per:Person_Title_Key"));
+        // The reservation stays for the form to correct the title or cancel.
+        QVERIFY(persons.hasReservation());
+        persons.buffer().setText(Per::TITLE, QStringLiteral("Somebody else"));
+        QCOMPARE(persons.insert(), StoreStatus::Ok);
+        QCOMPARE(persons.buffer().number(Per::ID_PERSON), 2);
+
+        // A change that makes a duplicate is refused the same way.
+        presenter.clear();
+        persons.buffer().setText(Per::TITLE, second);
+        QCOMPARE(persons.update(), StoreStatus::Duplicate);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Duplicate Key Error")});
+        QVERIFY(presenter.shown().first().text.endsWith(QLatin1String("Per:Person_Title_Key")));
+        QCOMPARE(rawNumber(fileOf(dir, TableId::Persons),
+                           QStringLiteral("SELECT count(*) FROM Persons WHERE TITLE='Somebody else'")),
+                 1);
+    }
+
+    void duplicateNumberNamesTheNumberKey()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        QCOMPARE(addPerson(context, QStringLiteral("One")), 1);
+        FileManager &persons = context.persons();
+        persons.buffer().clear();
+        persons.buffer().setNumber(Per::ID_PERSON, 1); // a given number is kept, not renumbered
+        persons.buffer().setText(Per::TITLE, QStringLiteral("One")); // and the title clashes too
+        QCOMPARE(persons.insert(), StoreStatus::Duplicate);
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("Adding this record creates a duplicate entry for the key: Per:ID_Persons_Key"));
+    }
+
+    void eventsPrimeTodaysDate()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        FileManager &events = context.events();
+        events.buffer().setNumber(Eve::DATE, 12345);
+        QCOMPARE(events.primeForInsert(), StoreStatus::Ok);
+        QCOMPARE(events.buffer().number(Eve::DATE), storeToday());
+        QCOMPARE(dateFromStore(events.buffer().number(Eve::DATE)), QDate::currentDate());
+        QVERIFY(!events.hasReservation()); // no number to reserve
+        QCOMPARE(events.count(), 0);
+        events.buffer().setNumber(Eve::ID_PERSON, 7);
+        QCOMPARE(events.insert(), StoreStatus::Ok);
+
+        DataContext reader;
+        reader.events().buffer().setNumber(Eve::ID_PERSON, 7);
+        QCOMPARE(reader.events().fetch(Eve::Events_ID_Person_Key), StoreStatus::Ok);
+        QCOMPARE(reader.events().buffer().number(Eve::DATE), storeToday());
+        QCOMPARE(reader.events().buffer().number(Eve::TIME), 0);
+
+        // Other tables prime nothing but their number.
+        FileManager &pictures = context.pictures();
+        pictures.buffer().setNumber(Pic::TYPE_OF_FILE, 1);
+        QCOMPARE(pictures.primeForInsert(), StoreStatus::Ok);
+        QCOMPARE(pictures.buffer().number(Pic::TYPE_OF_FILE), 0);
+        QCOMPARE(pictures.buffer().number(Pic::ID_PICTURE), 1);
+        QVERIFY(presenter.shown().isEmpty());
+    }
+
+    void fetchAndTryFetch()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        addPerson(context, QStringLiteral("Zoe"));
+        addPerson(context, QStringLiteral("adam"));
+        FileManager &persons = context.persons();
+        persons.buffer().setText(Per::TITLE, QStringLiteral("ADAM"));
+        QCOMPARE(persons.fetch(Per::Person_Title_Key), StoreStatus::Ok); // by the case-insensitive key
+        QCOMPARE(persons.buffer().number(Per::ID_PERSON), 2);
+        QCOMPARE(persons.buffer().text(Per::TITLE), QStringLiteral("adam"));
+        QVERIFY(persons.buffer().position() > 0);
+
+        persons.buffer().setNumber(Per::ID_PERSON, 99);
+        QCOMPARE(persons.tryFetch(Per::ID_Persons_Key), StoreStatus::NotFound);
+        QCOMPARE(persons.buffer().text(Per::TITLE), QStringLiteral("adam")); // untouched
+        QCOMPARE(persons.fetch(Per::ID_Persons_Key), StoreStatus::NotFound);
+        QCOMPARE(persons.buffer().text(Per::TITLE), QString()); // cleared
+        QCOMPARE(persons.buffer().number(Per::ID_PERSON), 0);
+        QVERIFY(presenter.shown().isEmpty());
+    }
+
+    void scanInKeyOrder_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("reverse");
+        QTest::addColumn<int>("pageSize");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList byTitle{QStringLiteral("adam"), QStringLiteral("Bert"), QStringLiteral("cleo"),
+                                  QStringLiteral("Dora"), QStringLiteral("Émile")};
+        const QStringList byNumber{QStringLiteral("Dora"), QStringLiteral("adam"), QStringLiteral("Émile"),
+                                   QStringLiteral("cleo"), QStringLiteral("Bert")};
+        QStringList reversed = byTitle;
+        std::reverse(reversed.begin(), reversed.end());
+        QTest::newRow("title") << int(Per::Person_Title_Key) << false << -1 << byTitle;
+        QTest::newRow("title, pages of 2") << int(Per::Person_Title_Key) << false << 2 << byTitle;
+        QTest::newRow("title reversed, pages of 2") << int(Per::Person_Title_Key) << true << 2 << reversed;
+        QTest::newRow("number, pages of 1") << int(Per::ID_Persons_Key) << false << 1 << byNumber;
+        QTest::newRow("file order, pages of 3") << -1 << false << 3 << byNumber;
+    }
+    void scanInKeyOrder()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, reverse);
+        QFETCH(int, pageSize);
+        QFETCH(QStringList, expected);
+        TestDir dir;
+        DataContext context;
+        for (const char *title : {"Dora", "adam", "Émile", "cleo", "Bert"})
+            QVERIFY(addPerson(context, QString::fromUtf8(title)) > 0);
+
+        QStringList seen;
+        std::optional<Record> last;
+        for (int pages = 0; pages < 10; ++pages) {
+            ScanOptions options;
+            options.key = key;
+            options.reverse = reverse;
+            options.limit = pageSize;
+            options.after = last ? &*last : nullptr;
+            int rows = 0;
+            QCOMPARE(context.persons().scan(options,
+                                            [&](const Record &row) {
+                                                seen.append(row.text(Per::TITLE));
+                                                last = row;
+                                                ++rows;
+                                                return true;
+                                            }),
+                     StoreStatus::Ok);
+            if (pageSize < 0 || rows < pageSize)
+                break;
+        }
+        QCOMPARE(seen, expected);
+    }
+
+    void scanRangeAndCount()
+    {
+        TestDir dir;
+        DataContext context;
+        const qint32 anna = addPerson(context, QStringLiteral("Anna"));
+        const qint32 ben = addPerson(context, QStringLiteral("Ben"));
+        QList<qint32> annas;
+        for (int i = 0; i < 3; ++i) {
+            annas.append(addPicture(context, anna, QByteArray("thumb") + QByteArray::number(i)));
+            addPicture(context, ben);
+        }
+        ScanOptions options;
+        options.key = Pic::ID_Person_Key;
+        options.range = anna;
+        options.withBlobs = true;
+        QList<qint32> seen;
+        QByteArrayList thumbs;
+        context.pictures().scan(options, [&](const Record &row) {
+            seen.append(row.number(Pic::ID_PICTURE));
+            thumbs.append(row.blob(Pic::BLOB_TN));
+            return true;
+        });
+        QCOMPARE(seen, annas);
+        QCOMPARE(thumbs, (QByteArrayList{"thumb0", "thumb1", "thumb2"}));
+        QCOMPARE(context.pictures().count(options), 3);
+        options.limit = 2;
+        QCOMPARE(context.pictures().count(options), 2);
+        options.withBlobs = false;
+        options.limit = -1;
+        thumbs.clear();
+        context.pictures().scan(options, [&](const Record &row) {
+            thumbs.append(row.blob(Pic::BLOB_TN));
+            return true;
+        });
+        QCOMPARE(thumbs, (QByteArrayList{{}, {}, {}}));
+
+        // Range on a fixed-width, case-insensitive text key.
+        addRelationship(context, anna, ben);
+        ScanOptions byKind;
+        byKind.key = Rel::Kind_Key;
+        byKind.range = QStringLiteral("FRIEND");
+        QCOMPARE(context.relationships().count(byKind), 1);
+        byKind.range = QStringLiteral("Enemy");
+        QCOMPARE(context.relationships().count(byKind), 0);
+    }
+
+    void nestedScanOfSameShape()
+    {
+        TestDir dir;
+        DataContext context;
+        for (int i = 0; i < 3; ++i)
+            addPerson(context, QStringLiteral("P%1").arg(i));
+        int pairs = 0;
+        context.persons().scan({}, [&](const Record &) {
+            context.persons().scan({}, [&](const Record &) {
+                ++pairs;
+                return true;
+            });
+            return true;
+        });
+        QCOMPARE(pairs, 9);
+    }
+
+    void aliasBufferIsIndependent()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        addPerson(context, QStringLiteral("Main"));
+        addPerson(context, QStringLiteral("Second"));
+        FileManager &persons = context.persons();
+        FileManager &alias = context.aliasPersons();
+        persons.buffer().setNumber(Per::ID_PERSON, 1);
+        QCOMPARE(persons.fetch(Per::ID_Persons_Key), StoreStatus::Ok);
+        alias.buffer().setNumber(Per::ID_PERSON, 2);
+        QCOMPARE(alias.fetch(Per::ID_Persons_Key), StoreStatus::Ok);
+        QCOMPARE(alias.buffer().text(Per::TITLE), QStringLiteral("Second"));
+        QCOMPARE(persons.buffer().text(Per::TITLE), QStringLiteral("Main"));
+        QCOMPARE(alias.schema(), persons.schema()); // one file
+        QCOMPARE(alias.def().prefix, "A_PER");
+
+        // Writes through the alias land in the same file, with the same keys.
+        alias.buffer().setText(Per::TITLE, QStringLiteral("MAIN"));
+        QCOMPARE(alias.update(), StoreStatus::Duplicate);
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("Adding this record creates a duplicate entry for the key: A_PER:Person_Title_Key"));
+        QCOMPARE(alias.primeForInsert(), StoreStatus::Ok);
+        QCOMPARE(alias.buffer().number(Per::ID_PERSON), 3);
+        alias.buffer().setText(Per::TITLE, QStringLiteral("Third"));
+        QCOMPARE(alias.insert(), StoreStatus::Ok);
+        persons.buffer().setNumber(Per::ID_PERSON, 3);
+        QCOMPARE(persons.fetch(Per::ID_Persons_Key), StoreStatus::Ok);
+        QCOMPARE(persons.buffer().text(Per::TITLE), QStringLiteral("Third"));
+    }
+
+    void upgradeCheckRunsWithTableLabel()
+    {
+        TestDir dir;
+        QStringList calls;
+        StoreHooks::setUpgradeCheck([&](const TableDef &table, const QString &path) {
+            calls.append(QString::fromLatin1(table.label) + QLatin1Char(' ') + QFileInfo(path).fileName());
+        });
+        DataContext context;
+        context.relation(TableId::Events).open();
+        QCOMPARE(calls, QStringList{QStringLiteral("Events Events.tps")});
+        context.events().count(); // the file is now open: a further open asks no more
+        context.events().open();
+        QCOMPARE(calls.size(), 1);
+        context.aliasPictures().open();
+        QCOMPARE(calls.last(), QStringLiteral("Pictures Pictures.tps"));
+        QCOMPARE(context.aliasPictures().useCount(), 1);
+        QCOMPARE(context.events().useCount(), 2);
+        context.events().close();
+        QCOMPARE(context.events().useCount(), 1);
+    }
+
+    // ---- open failures -----------------------------------------------------
+
+    void fileThatIsNoDatabase()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        const QByteArray garbage = QByteArray("This is a letter, not a data file.\n").repeated(200);
+        {
+            QFile file(fileOf(dir, TableId::Persons));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(garbage);
+        }
+        DataContext context;
+        const FatalExit fatal = expectFatal([&] { context.persons().count(); });
+        QCOMPARE(fatal.caption, QStringLiteral("File Access Error"));
+        QCOMPARE(fatal.text, fatalText(QStringLiteral("File Persons could not be opened.  Error: file is not a database.")));
+        QCOMPARE(context.persons().lastError(), StoreError::InvalidFile);
+        QCOMPARE(readAll(fileOf(dir, TableId::Persons)), garbage); // left as it was
+        QVERIFY(!context.persons().isOpened());
+    }
+
+    void damagedLayouts_data()
+    {
+        QTest::addColumn<int>("table");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("errorText");
+        QTest::newRow("other layout recorded")
+            << int(TableId::Events) << QStringLiteral("UPDATE trelvane_layout SET fields='ID_PERSON LONG;DATE DATE'")
+            << QStringLiteral("Events") << int(StoreError::LayoutDiffers)
+            << QStringLiteral("the record layout in the file differs from the declared one");
+        QTest::newRow("older memo size")
+            << int(TableId::PicsInformation)
+            << QStringLiteral("UPDATE trelvane_layout SET fields=replace(fields,'MEMO(64000)','MEMO(65000)')")
+            << QStringLiteral("Pic_Inf.tps") << int(StoreError::LayoutDiffers)
+            << QStringLiteral("the record layout in the file differs from the declared one");
+        QTest::newRow("no layout table") << int(TableId::Pins) << QStringLiteral("DROP TABLE trelvane_layout")
+                                         << QStringLiteral("Pins") << int(StoreError::LayoutDiffers)
+                                         << QStringLiteral("the file holds another record layout");
+        QTest::newRow("field missing") << int(TableId::Pins) << QStringLiteral("ALTER TABLE Pins DROP COLUMN ID_PICTURE")
+                                       << QStringLiteral("Pins") << int(StoreError::LayoutDiffers)
+                                       << QStringLiteral("the field ID_PICTURE is missing");
+        QTest::newRow("memo missing") << int(TableId::Events)
+                                      << QStringLiteral("ALTER TABLE Events DROP COLUMN DESCRIPTION")
+                                      << QStringLiteral("Events") << int(StoreError::MemoMissing)
+                                      << QStringLiteral("the memo DESCRIPTION is missing");
+    }
+    void damagedLayouts()
+    {
+        QFETCH(int, table);
+        QFETCH(QString, damage);
+        QFETCH(QString, fileName);
+        QFETCH(int, error);
+        QFETCH(QString, errorText);
+        TestDir dir;
+        ScriptedPresenter presenter;
+        const QString path = fileOf(dir, TableId(table));
+        {
+            DataContext context;
+            QCOMPARE(context.file(TableId(table)).count(), 0);
+        }
+        QVERIFY(rawExec(path, damage));
+        const QByteArray before = readAll(path);
+        DataContext context;
+        FileManager &file = context.file(TableId(table));
+        const FatalExit fatal = expectFatal([&] { file.count(); });
+        QCOMPARE(fatal.caption, QStringLiteral("File Access Error"));
+        QCOMPARE(fatal.text, fatalText(QStringLiteral("File %1 could not be opened.  Error: %2.").arg(fileName, errorText)));
+        QCOMPARE(int(file.lastError()), error);
+        QCOMPARE(readAll(path), before);
+        QVERIFY(presenter.shown().size() == 1);
+    }
+
+    void missingOrAlteredKeyIsRebuilt_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("missing") << QStringLiteral("DROP INDEX Person_Title_Key");
+        QTest::newRow("not unique") << QStringLiteral("DROP INDEX Person_Title_Key; "
+                                                      "CREATE INDEX Person_Title_Key ON Persons(fold_TITLE)");
+        QTest::newRow("other column") << QStringLiteral("DROP INDEX Person_Title_Key; "
+                                                        "CREATE UNIQUE INDEX Person_Title_Key ON Persons(TITLE)");
+        QTest::newRow("descending") << QStringLiteral("DROP INDEX ID_Persons_Key; "
+                                                      "CREATE UNIQUE INDEX ID_Persons_Key ON Persons(ID_PERSON DESC)");
+    }
+    void missingOrAlteredKeyIsRebuilt()
+    {
+        QFETCH(QString, damage);
+        TestDir dir;
+        ScriptedPresenter presenter;
+        const QString path = fileOf(dir, TableId::Persons);
+        {
+            DataContext context;
+            addPerson(context, QStringLiteral("Anna"));
+            addPerson(context, QStringLiteral("Bert"));
+        }
+        QVERIFY(rawExec(path, damage));
+        DataContext context;
+        QCOMPARE(context.persons().count(), 2);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Invalid Key")});
+        QCOMPARE(presenter.shown().first().text, QStringLiteral("Persons key file is invalid. Key must be rebuilt."));
+        // The rebuilt keys work: case-insensitive uniqueness and numbering.
+        presenter.clear();
+        FileManager &persons = context.persons();
+        QCOMPARE(persons.primeForInsert(), StoreStatus::Ok);
+        QCOMPARE(persons.buffer().number(Per::ID_PERSON), 3);
+        persons.buffer().setText(Per::TITLE, QStringLiteral("ANNA"));
+        QCOMPARE(persons.insert(), StoreStatus::Duplicate);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Duplicate Key Error")});
+        persons.cancelInsert();
+        // And the next open finds nothing to repair.
+        presenter.clear();
+        DataContext again;
+        QCOMPARE(again.persons().count(), 2);
+        QVERIFY(presenter.shown().isEmpty());
+    }
+
+    void keyThatCannotBeRebuilt()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        const QString path = fileOf(dir, TableId::Persons);
+        {
+            DataContext context;
+            addPerson(context, QStringLiteral("Anna"));
+        }
+        // Without its unique index the file took a second "anna": the key cannot be built again.
+        QVERIFY(rawExec(path, QStringLiteral("DROP INDEX Person_Title_Key; "
+                                             "INSERT INTO Persons VALUES(2,'ANNA','anna')")));
+        DataContext context;
+        const FatalExit fatal = expectFatal([&] { context.persons().count(); });
+        QCOMPARE(presenter.captions(), (QStringList{QStringLiteral("Invalid Key"), QStringLiteral("Key was not built")}));
+        QCOMPARE(fatal.caption, QStringLiteral("Key was not built"));
+        QCOMPARE(fatal.text, fatalText(QStringLiteral("Error: (UNIQUE constraint failed: Persons.fold_TITLE) repairing "
+                                                      "key for Persons.")));
+        QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM Persons")), 2); // nothing lost
+    }
+
+    void unwritableFileOpensReadOnly()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        const QString path = fileOf(dir, TableId::Persons);
+        {
+            DataContext context;
+            addPerson(context, QStringLiteral("Anna"));
+        }
+        FaultVfs::setReadOnlyFiles({QStringLiteral("Persons.tps")});
+        DataContext context;
+        FileManager &persons = context.persons();
+        QCOMPARE(persons.count(), 1);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Access Denied")});
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("Could not get write access to Persons so trying read-only."));
+        QVERIFY(persons.isReadOnly());
+        persons.buffer().setNumber(Per::ID_PERSON, 1);
+        QCOMPARE(persons.fetch(Per::ID_Persons_Key), StoreStatus::Ok);
+        QCOMPARE(persons.buffer().text(Per::TITLE), QStringLiteral("Anna"));
+
+        // Writing fails with a message and changes nothing.
+        presenter.clear();
+        presenter.answer(MessageButton::No);
+        QCOMPARE(persons.primeForInsert(), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Auto Increment Error")});
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("Attempts to automatically number this record have failed.|File: Persons|Key: |"
+                                "Error: attempt to write a readonly database.|Try Again?"));
+        presenter.clear();
+        persons.buffer().setText(Per::TITLE, QStringLiteral("Changed"));
+        QCOMPARE(persons.update(), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Record was not updated")});
+        FaultVfs::setReadOnlyFiles({});
+        QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM Persons WHERE TITLE='Anna'")), 1);
+        QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM Persons")), 1);
+    }
+
+    void missingFileThatCannotBeCreated()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        FaultVfs::setReadOnlyFiles({QStringLiteral("Pins.tps")});
+        DataContext context;
+        const FatalExit fatal = expectFatal([&] { context.pins().count(); });
+        QCOMPARE(fatal.caption, QStringLiteral("File Creation Error"));
+        QVERIFY2(fatal.text.startsWith(QLatin1String("Error: (")), qPrintable(fatal.text));
+        QVERIFY2(fatal.text.endsWith(fatalText(QStringLiteral(") creating Pins."))), qPrintable(fatal.text));
+        QVERIFY(!QFile::exists(fileOf(dir, TableId::Pins)));
+    }
+
+    void missingDirectory()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context(dir.file(QStringLiteral("no/such/folder")));
+        const FatalExit fatal = expectFatal([&] { context.events().count(); });
+        QCOMPARE(fatal.caption, QStringLiteral("File Access Error"));
+        QCOMPARE(fatal.text, fatalText(QStringLiteral("File Events could not be opened.  Error: path not found.")));
+        QCOMPARE(context.events().lastError(), StoreError::PathNotFound);
+    }
+
+    void fileBusyAtOpenIsWaitedFor()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        const QString path = fileOf(dir, TableId::Persons);
+        {
+            DataContext context;
+            addPerson(context, QStringLiteral("Anna"));
+        }
+        // Another process holds the file exclusively for a moment, then lets go.
+        ChildProcess holder({QStringLiteral("hold"), path, QStringLiteral("exclusive"), QStringLiteral("1500")});
+        QVERIFY(holder.waitForLine(QStringLiteral("HELD")));
+        DataContext context;
+        QCOMPARE(context.persons().count(), 1);
+        QVERIFY(presenter.shown().isEmpty());
+        QVERIFY(!context.persons().isReadOnly());
+        QCOMPARE(holder.finish(), 0);
+        QCOMPARE(addPerson(context, QStringLiteral("Bert")), 2);
+    }
+
+    void fileHeldByAnotherProcess()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        const QString path = fileOf(dir, TableId::Persons);
+        {
+            DataContext context;
+            addPerson(context, QStringLiteral("Anna"));
+        }
+        ChildProcess holder({QStringLiteral("hold"), path, QStringLiteral("exclusive"), QStringLiteral("-1")});
+        QVERIFY(holder.waitForLine(QStringLiteral("HELD")));
+        DataContext context;
+        const FatalExit fatal = expectFatal([&] { context.persons().count(); });
+        QCOMPARE(presenter.captions(),
+                 (QStringList{QStringLiteral("Access Denied"), QStringLiteral("File Access Error")}));
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("Could not get write access to Persons so trying read-only."));
+        QCOMPARE(fatal.text, fatalText(QStringLiteral("File Persons could not be opened.  Error: database is locked.")));
+        QCOMPARE(context.persons().lastError(), StoreError::AccessDenied);
+        holder.write("release\n");
+        holder.kill();
+        QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM Persons")), 1);
+    }
+
+    // ---- several writers ---------------------------------------------------
+
+    void twoContextsNeverShareANumber()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext first;
+        DataContext second;
+        QSet<qint32> numbers;
+        for (int round = 0; round < 10; ++round) {
+            // Both reserve before either finishes; the blank titles of two reservations do not clash.
+            QCOMPARE(first.persons().primeForInsert(), StoreStatus::Ok);
+            QCOMPARE(second.persons().primeForInsert(), StoreStatus::Ok);
+            const qint32 a = first.persons().buffer().number(Per::ID_PERSON);
+            const qint32 b = second.persons().buffer().number(Per::ID_PERSON);
+            QVERIFY(a != b);
+            second.persons().buffer().setText(Per::TITLE, QStringLiteral("second %1").arg(round));
+            QCOMPARE(second.persons().insert(), StoreStatus::Ok);
+            first.persons().buffer().setText(Per::TITLE, QStringLiteral("first %1").arg(round));
+            QCOMPARE(first.persons().insert(), StoreStatus::Ok);
+            numbers.insert(a);
+            numbers.insert(b);
+        }
+        QCOMPARE(numbers.size(), 20);
+        QCOMPARE(first.persons().count(), 20);
+        QVERIFY(presenter.shown().isEmpty());
+    }
+
+    void twoProcessesNeverShareANumber()
+    {
+        TestDir dir;
+        {
+            DataContext context;
+            context.persons().count(); // the file exists before both start
+        }
+        constexpr int perProcess = 40;
+        ChildProcess one({QStringLiteral("insert"), dir.path(), QString::number(perProcess), QStringLiteral("one")});
+        ChildProcess two({QStringLiteral("insert"), dir.path(), QString::number(perProcess), QStringLiteral("two")});
+        QCOMPARE(one.finish(), 0);
+        QCOMPARE(two.finish(), 0);
+        QSet<qint32> numbers;
+        for (const QStringList &lines : {one.lines(), two.lines()}) {
+            for (const QString &line : lines) {
+                QVERIFY2(!line.startsWith(QLatin1String("MSG")), qPrintable(line));
+                if (line.startsWith(QLatin1String("ID ")))
+                    numbers.insert(line.mid(3).toInt());
+            }
+        }
+        QCOMPARE(numbers.size(), 2 * perProcess);
+        QVERIFY(!numbers.contains(0));
+        const QString path = fileOf(dir, TableId::Persons);
+        QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(DISTINCT ID_PERSON) FROM Persons")), 2 * perProcess);
+        QCOMPARE(rawNumber(path, QStringLiteral("SELECT max(ID_PERSON) FROM Persons")), 2 * perProcess);
+    }
+};
+
+TRELVANE_STORE_TEST_MAIN(TestFileManager)
+#include "tst_filemanager.moc"
