@@ -3,6 +3,7 @@
 #include "platform/core/globals.h"
 
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace trelvane {
 
@@ -16,10 +17,10 @@ SettingsManager::~SettingsManager() { close(); }
 
 void SettingsManager::open()
 {
-    // On Linux the native format is an INI file, Corvantis/Trelvane.conf in
-    // the user's configuration folder.
-    m_settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                             QStringLiteral("Corvantis"), QStringLiteral("Trelvane"));
+    // An INI file in the user's configuration folder, looked up at every
+    // opening (XDG_CONFIG_HOME is read afresh).
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    m_settings = std::make_unique<QSettings>(folder + QStringLiteral("/Corvantis/Trelvane.conf"), QSettings::IniFormat);
     const QString stored = fetch(preservedSection(), tabletModeName(), QString());
     Glo::setTabletMode(stored.trimmed().toInt() == 1 ? 1 : 0);
 }

@@ -1,0 +1,268 @@
+// The frame window: its set-up and opening in order, the toolbar, the
+// tablet question's outcome in the settings file, and closing down.
+
+#include "input/windowfilterstack.h"
+#include "platform/core/errormanager.h"
+#include "platform/core/globals.h"
+#include "platform/dialogunits.h"
+#include "shell/bg.h"
+#include "shell/clickregion.h"
+#include "shell/splash2.h"
+#include "shell/startup.h"
+#include "support/scriptedpresenter.h"
+#include "support/testdir.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+using namespace trelvane;
+using namespace Qt::StringLiterals;
+using trelvane::test::ScriptedPresenter;
+using trelvane::test::TestDir;
+
+namespace {
+const QString kQuestion = u"Would you like to use tablet mode?"_s;
+
+Splash2 *openSplash()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows) {
+        if (auto *splash = qobject_cast<Splash2 *>(w); splash && splash->isVisible())
+            return splash;
+    }
+    return nullptr;
+}
+
+// Runs `whileSplashShows` once the splash window is up (its modal loop is
+// running), then closes it with a press on the picture.
+void whenSplashShows(ScriptedPresenter &presenter, std::function<void(Splash2 *)> whileSplashShows = {})
+{
+    presenter.onMessage([whileSplashShows](const Message &m) {
+        if (m.text != kQuestion)
+            return;
+        QTimer::singleShot(0, [whileSplashShows] {
+            Splash2 *splash = openSplash();
+            QVERIFY(splash);
+            if (whileSplashShows)
+                whileSplashShows(splash);
+            if (splash->isVisible())
+                QTest::mouseClick(splash->region(Splash2::Picture), Qt::LeftButton, {}, QPoint(5, 5));
+        });
+    });
+}
+
+QStringList setUpSteps()
+{
+    return {u"upgrade data files"_s, u"register BG"_s, u"open window"_s, u"wheel on"_s,
+            u"icon"_s,               u"no title bar"_s, u"session end"_s, u"menu style"_s};
+}
+
+QStringList closeSteps() { return {u"close windows"_s, u"restore filters"_s, u"wheel off"_s, u"unregister BG"_s}; }
+} // namespace
+
+class TestBg : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { Glo::reset(); }
+
+    void setsUpAndOpensInOrder()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        presenter.answer(MessageButton::No);
+        const QString before = ErrorManager::instance().procedure();
+        QString procedureDuringQuestion;
+        int subWindowsDuringSplash = -1;
+        Bg frame;
+        presenter.onMessage([&](const Message &m) {
+            if (m.text != kQuestion)
+                return;
+            procedureDuringQuestion = ErrorManager::instance().procedure();
+            QTimer::singleShot(0, [&] {
+                Splash2 *splash = openSplash();
+                QVERIFY(splash);
+                QCOMPARE(QApplication::activeModalWidget(), splash);
+                QCOMPARE(splash->parentWidget(), &frame);
+                // The toolbar does not react while the splash window is up
+                // (the press comes through the window system, which knows modality).
+                QToolButton *launch = frame.button(u"LaunchTrelvane"_s);
+                QTest::mouseClick(frame.windowHandle(), Qt::LeftButton, {},
+                                  launch->mapTo(&frame, launch->rect().center()));
+                subWindowsDuringSplash = int(frame.area()->subWindowList().size());
+                QTest::mouseClick(splash->region(Splash2::Picture), Qt::LeftButton, {}, QPoint(5, 5));
+            });
+        });
+
+        frame.open();
+        QTRY_VERIFY(frame.isOpened());
+        QCOMPARE(frame.trace(), setUpSteps() + QStringList({u"tablet question"_s, u"splash"_s, u"first dossier"_s}));
+        QCOMPARE(procedureDuringQuestion, u"BG"_s);
+        QCOMPARE(subWindowsDuringSplash, 0);
+        QCOMPARE(frame.area()->subWindowList().size(), 1);
+        QCOMPARE(Glo::keyboardPath(), u"onboard"_s);
+        QCOMPARE(presenter.shown().size(), 1);
+
+        QVERIFY(frame.windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(frame.windowTitle(), u"Trelvane"_s);
+        QVERIFY(!frame.windowIcon().isNull());
+        QVERIFY(!QApplication::windowIcon().isNull());
+        QVERIFY(qApp->styleSheet().contains(u"VistaBlack"_s));
+        const DialogUnits du(frame.font());
+        QVERIFY(frame.minimumSize() == du.size(505, 266));
+
+        QMenuBar *menu = frame.menuBar();
+        QCOMPARE(menu->objectName(), u"MENUBAR1"_s);
+        QVERIFY(menu->actions().isEmpty());
+        auto *toolbar = frame.findChild<QToolBar *>(u"TOOLBAR1"_s);
+        QVERIFY(toolbar);
+        const DialogUnits bar(toolbar->font());
+        const struct {
+            const char16_t *name;
+            const char16_t *text;
+            int left;
+        } buttons[] = {{u"EXIT", u"Exit", 5}, {u"MINIMIZE", u"Minimize", 81},
+                       {u"LaunchTrelvane", u"Trelvane", 156}, {u"SEARCH", u"Search", 231}};
+        for (const auto &b : buttons) {
+            QToolButton *button = frame.button(QString::fromUtf16(b.name));
+            QVERIFY(button);
+            QCOMPARE(button->text(), QString::fromUtf16(b.text));
+            QVERIFY(!button->icon().isNull());
+            QCOMPARE(button->geometry(), bar.rect(b.left, 4, 70, 23));
+            QVERIFY(button->parentWidget()->height() >= bar.y(30));
+        }
+
+        frame.closeDown();
+        QTRY_COMPARE(ErrorManager::instance().procedure(), before); // the dossier goes once deleted
+    }
+
+    void trelvaneOpensOneMoreDossierPerPress()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        whenSplashShows(presenter);
+        Bg frame;
+        frame.open();
+        QTRY_VERIFY(frame.isOpened());
+        QCOMPARE(frame.area()->subWindowList().size(), 1);
+        QTest::mouseClick(frame.button(u"LaunchTrelvane"_s), Qt::LeftButton);
+        QCOMPARE(frame.area()->subWindowList().size(), 2);
+        QTest::mouseClick(frame.button(u"LaunchTrelvane"_s), Qt::LeftButton);
+        QCOMPARE(frame.area()->subWindowList().size(), 3);
+        // Search has no window yet: nothing opens.
+        QTest::mouseClick(frame.button(u"SEARCH"_s), Qt::LeftButton);
+        QCOMPARE(frame.area()->subWindowList().size(), 3);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void minimizeMinimises()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        whenSplashShows(presenter);
+        Bg frame;
+        frame.open();
+        QTRY_VERIFY(frame.isOpened());
+        QVERIFY(!frame.isMinimized());
+        QTest::mouseClick(frame.button(u"MINIMIZE"_s), Qt::LeftButton);
+        QTRY_VERIFY(frame.isMinimized());
+        QVERIFY(!frame.isClosed());
+    }
+
+    void exitClosesEverythingInOrder()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        whenSplashShows(presenter);
+        Bg frame;
+        QSignalSpy closed(&frame, &Bg::closed);
+        frame.open();
+        QTRY_VERIFY(frame.isOpened());
+        QTest::mouseClick(frame.button(u"LaunchTrelvane"_s), Qt::LeftButton);
+        QCOMPARE(frame.area()->subWindowList().size(), 2);
+        const int stepsBefore = int(frame.trace().size());
+
+        QTest::mouseClick(frame.button(u"EXIT"_s), Qt::LeftButton);
+        QVERIFY(!frame.isClosed()); // posted, not done inside the press
+        QTRY_VERIFY(frame.isClosed());
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(frame.trace().mid(stepsBefore), closeSteps());
+        QVERIFY(!frame.isVisible());
+        QVERIFY(frame.area()->subWindowList().isEmpty());
+        QCOMPARE(Bg::current(), nullptr);
+        QVERIFY(WindowFilterStack::filters(&frame).isEmpty());
+        frame.closeDown(); // once only
+        QCOMPARE(closed.size(), 1);
+    }
+
+    void tabletAnswerIsSavedAtExit_data()
+    {
+        QTest::addColumn<QString>("stored"); // "-": no value yet
+        QTest::addColumn<MessageButton>("answer");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<int>("messages");
+        QTest::newRow("first run, yes") << u"-"_s << MessageButton::Yes << u"1"_s << 2;
+        QTest::newRow("first run, no") << u"-"_s << MessageButton::No << u"0"_s << 1;
+        QTest::newRow("on, no") << u"1"_s << MessageButton::No << u"0"_s << 1;
+        QTest::newRow("on, closed") << u"1"_s << MessageButton::None << u"1"_s << 1;
+        QTest::newRow("off, closed") << u"0"_s << MessageButton::None << u"0"_s << 1;
+    }
+    void tabletAnswerIsSavedAtExit()
+    {
+        QFETCH(QString, stored);
+        QFETCH(MessageButton, answer);
+        QFETCH(QString, written);
+        QFETCH(int, messages);
+        TestDir dir;
+        const QString file = dir.file(u"config/Corvantis/Trelvane.conf"_s);
+        if (stored != u"-"_s) {
+            QSettings settings(file, QSettings::IniFormat);
+            settings.setValue(u"Preserved/GLO:TabletMode"_s, stored);
+        }
+        ScriptedPresenter presenter;
+        presenter.answer(answer);
+        whenSplashShows(presenter);
+        {
+            Startup startup;
+            startup.setMediaChecks({});
+            startup.start();
+            Bg frame;
+            frame.open();
+            QTRY_VERIFY(frame.isOpened());
+            QTest::mouseClick(frame.button(u"EXIT"_s), Qt::LeftButton);
+            QTRY_VERIFY(frame.isClosed());
+            startup.shutdown();
+        }
+        QCOMPARE(presenter.shown().size(), messages);
+        QSettings settings(file, QSettings::IniFormat);
+        QCOMPARE(settings.value(u"Preserved/GLO:TabletMode"_s).toString(), written);
+    }
+
+    void closeDownWhileSplashShowsStartsNoDossier()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        Bg frame;
+        whenSplashShows(presenter, [&frame](Splash2 *) {
+            frame.postCloseDown();
+            QTRY_VERIFY(frame.isClosed()); // handled inside the splash window's loop
+        });
+        frame.open();
+        QTRY_VERIFY(!openSplash() && frame.isClosed());
+        QCoreApplication::processEvents();
+        QVERIFY(!frame.isOpened());
+        QVERIFY(frame.area()->subWindowList().isEmpty());
+        QVERIFY(!frame.trace().contains(u"first dossier"_s));
+    }
+};
+
+QTEST_MAIN(TestBg)
+#include "tst_bg.moc"
