@@ -3,7 +3,7 @@
 
 #include "platform/imageload.h"
 #include "platform/imageview.h"
-#include "testdir.h"
+#include "support/testdir.h"
 
 #include <QBuffer>
 #include <QImageWriter>
