@@ -99,7 +99,11 @@ void BrowseModel::refill()
         });
         m_atEnd = !stopped;
     }
+    // Views and checkers react to the reset by asking for more rows; the
+    // first page is in, the next ones come when the view scrolls.
+    m_notifying = true;
     endResetModel();
+    m_notifying = false;
     Q_EMIT refilled();
 }
 
@@ -127,6 +131,21 @@ void BrowseModel::computeRows()
         m_positions.push_back(item.position);
 }
 
+void BrowseModel::beginInserting(int first, int last)
+{
+    // No page is read while another one is being announced.
+    m_notifying = true;
+    beginInsertRows(QModelIndex(), first, last);
+    m_notifying = false;
+}
+
+void BrowseModel::endInserting()
+{
+    m_notifying = true;
+    endInsertRows();
+    m_notifying = false;
+}
+
 bool BrowseModel::loadPage(int wanted)
 {
     if (m_atEnd || wanted <= 0)
@@ -148,9 +167,9 @@ bool BrowseModel::loadPage(int wanted)
     if (page.empty())
         return false;
     const int first = int(m_rows.size());
-    beginInsertRows(QModelIndex(), first, first + int(page.size()) - 1);
+    beginInserting(first, first + int(page.size()) - 1);
     std::move(page.begin(), page.end(), std::back_inserter(m_rows));
-    endInsertRows();
+    endInserting();
     return true;
 }
 
@@ -166,9 +185,9 @@ int BrowseModel::rowOfPosition(qint64 position, int limit)
         if (row >= m_shown) {
             // Show whole pages up to the row.
             const int shown = int(std::min<size_t>(m_positions.size(), size_t((row / PageSize + 1) * PageSize)));
-            beginInsertRows(QModelIndex(), m_shown, shown - 1);
+            beginInserting(m_shown, shown - 1);
             m_shown = shown;
-            endInsertRows();
+            endInserting();
         }
         return row;
     }
@@ -277,7 +296,7 @@ QVariant BrowseModel::headerData(int section, Qt::Orientation orientation, int r
 
 bool BrowseModel::canFetchMore(const QModelIndex &parent) const
 {
-    if (parent.isValid())
+    if (parent.isValid() || m_notifying)
         return false;
     if (isComputed())
         return size_t(m_shown) < m_positions.size();
@@ -286,14 +305,14 @@ bool BrowseModel::canFetchMore(const QModelIndex &parent) const
 
 void BrowseModel::fetchMore(const QModelIndex &parent)
 {
-    if (parent.isValid())
+    if (parent.isValid() || m_notifying)
         return;
     if (isComputed()) {
         const int shown = int(std::min<size_t>(m_positions.size(), size_t(m_shown) + PageSize));
         if (shown > m_shown) {
-            beginInsertRows(QModelIndex(), m_shown, shown - 1);
+            beginInserting(m_shown, shown - 1);
             m_shown = shown;
-            endInsertRows();
+            endInserting();
         }
         return;
     }

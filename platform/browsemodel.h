@@ -123,6 +123,8 @@ private:
     const BrowseOrder *filledOrder() const; // the order the rows were read in
     void computeRows();
     bool loadPage(int wanted); // keyset orders: reads up to `wanted` more rows
+    void beginInserting(int first, int last);
+    void endInserting();
     const Record *cached(qint64 position) const;
 
     DataContext &m_ctx;
@@ -136,6 +138,7 @@ private:
     std::function<QVariant()> m_range;
     QVariant m_rangeValue;
     bool m_atEnd = true;
+    bool m_notifying = false; // a reset or an insertion is being announced
     // Keyset orders: the rows read so far.
     std::vector<Record> m_rows;
     // Computed orders: the positions of all rows, those shown so far, and a

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -317,9 +318,16 @@ void FormWindow::showKeyboardOnFocus(QWidget *control)
 bool FormWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::FocusIn) {
+        // The form coming back to the front (after a list it called, say)
+        // returns the focus to its control; that is not the user moving into
+        // it, except the first time, when the form opens.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        const bool returning = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
         for (const QPointer<QWidget> &w : std::as_const(m_keyboardOnFocus)) {
             if (w == watched) {
-                showKeyboardInTabletMode();
+                if (!returning || !m_keyboardFocusSeen)
+                    showKeyboardInTabletMode();
+                m_keyboardFocusSeen = true;
                 break;
             }
         }

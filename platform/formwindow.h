@@ -146,7 +146,8 @@ public:
     // on-screen keyboard and puts the focus on `focusTo`.
     void runKeyboard(QWidget *focusTo);
     // Starts the on-screen keyboard when `control` receives the focus and
-    // tablet mode is on.
+    // tablet mode is on (not when the focus merely comes back with the
+    // window, after the first time).
     void showKeyboardOnFocus(QWidget *control);
 
     // The OK and cancel actions (what the controls trigger).
@@ -199,6 +200,7 @@ private:
     QList<QPointer<QWidget>> m_keyboardOnFocus;
     bool m_tableOpened = false;
     bool m_shownOnce = false;
+    bool m_keyboardFocusSeen = false;
     bool m_finished = false;
     bool m_ran = false;
 };

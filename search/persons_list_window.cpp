@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -239,8 +240,14 @@ void PersonsListDialog::showEvent(QShowEvent *event)
 
 bool PersonsListDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_queryEdit && event->type() == QEvent::FocusIn)
-        showKeyboardInTabletMode();
+    if (watched == m_queryEdit && event->type() == QEvent::FocusIn) {
+        // The window coming back to the front returns the focus to the query;
+        // that is not the user moving into it (except when the window opens).
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (!m_queryFocused || (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason))
+            showKeyboardInTabletMode();
+        m_queryFocused = true;
+    }
     return QDialog::eventFilter(watched, event);
 }
 

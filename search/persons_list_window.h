@@ -79,6 +79,7 @@ private:
     bool m_finished = false;
     bool m_shownOnce = false;
     bool m_closed = false;
+    bool m_queryFocused = false; // the query has had the focus once
 };
 
 } // namespace trelvane

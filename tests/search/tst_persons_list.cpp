@@ -1,0 +1,438 @@
+// The person list driven for real: its orders and the fuzzy state, the
+// program-wide state across openings, selection, insert/change/delete
+// through the person form, the keyboard commands and the identifier picture.
+
+#include "../platform/modaldriver.h"
+#include "support/scriptedpresenter.h"
+#include "support/testdir.h"
+
+#include "data/datacontext.h"
+#include "platform/browse.h"
+#include "platform/core/errormanager.h"
+#include "platform/core/globals.h"
+#include "platform/launcher.h"
+#include "search/persons_list_window.h"
+
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+
+using namespace trelvane;
+using namespace trelvane::test;
+
+namespace {
+
+const QStringList kTitles{QStringLiteral("Red Fox"), QStringLiteral("Grey Wolf"), QStringLiteral("Fox Terrier"),
+                          QStringLiteral("Brown Bear"), QStringLiteral("Arctic Fox")};
+
+void addPersons(DataContext &ctx, const QStringList &titles)
+{
+    FileManager &persons = ctx.persons();
+    for (const QString &title : titles) {
+        QCOMPARE(persons.primeForInsert(), StoreStatus::Ok);
+        persons.buffer().setText(Per::TITLE, title);
+        QCOMPARE(persons.insert(), StoreStatus::Ok);
+    }
+}
+
+QList<int> listedIds(PersonsListDialog &list)
+{
+    BrowseModel *model = list.browse()->model();
+    while (model->canFetchMore(QModelIndex()))
+        model->fetchMore(QModelIndex());
+    QList<int> ids;
+    for (int row = 0; row < model->rowCount(); ++row)
+        ids.append(model->record(row).number(Per::ID_PERSON));
+    return ids;
+}
+
+QLineEdit *queryEdit(QWidget *w) { return child<QLineEdit>(w, "FUZZYQUERY"); }
+QPushButton *button(QWidget *w, const char *name) { return child<QPushButton>(w, name); }
+
+} // namespace
+
+class TestPersonsList : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ErrorManager::instance().setFatalHandler([](const Message &m) {
+            qWarning("fatal message: %s: %s", qPrintable(m.caption), qPrintable(m.text));
+            ErrorManager::throwingFatalHandler(m);
+        });
+        Launcher::setProgramStarter([this](const QString &program, const QStringList &args) {
+            m_started.append(QStringList{program} + args);
+        });
+    }
+    void cleanupTestCase() { Launcher::setProgramStarter({}); }
+    void init()
+    {
+        Glo::reset();
+        Glo::setKeyboardPath(QStringLiteral("onboard"));
+        m_started.clear();
+    }
+
+    void orderSwitching_data();
+    void orderSwitching();
+    void fuzzyStateAcrossOpenings();
+    void selectionReturnsThePerson_data();
+    void selectionReturnsThePerson();
+    void insertChangeDeleteThroughTheForm();
+    void viewModeLeavesUpdatesOut();
+    void identifierPicture();
+    void keyboardCommands();
+    void menuOffersOnlySelect();
+    void controls();
+
+private:
+    QList<QStringList> m_started;
+};
+
+void TestPersonsList::orderSwitching_data()
+{
+    QTest::addColumn<bool>("stateBefore");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("action"); // go, clear, accept, leave, none
+    QTest::addColumn<int>("order");
+    QTest::addColumn<bool>("stateAfter");
+    QTest::addColumn<QList<int>>("ids");
+    QTest::addColumn<QString>("entry");
+
+    const QList<int> all{1, 2, 3, 4, 5};
+    QTest::newRow("go, blank, state clear") << false << "  " << "go" << 1 << false << all << "  ";
+    QTest::newRow("go, query") << false << "Fox T" << "go" << 2 << true << QList<int>{3, 5, 1} << "Fox T";
+    QTest::newRow("go, blank, state set") << true << "" << "go" << 2 << true << all << "";
+    QTest::newRow("clear, state set") << true << "Fox" << "clear" << 1 << false << all << "";
+    QTest::newRow("accept, state set") << true << "Red" << "accept" << 2 << true << QList<int>{1} << "Red";
+    QTest::newRow("accept, state clear") << false << "Red" << "accept" << 1 << false << all << "Red";
+    QTest::newRow("leave after change, state set") << true << "Wolf" << "leave" << 2 << true << QList<int>{2} << "Wolf";
+    QTest::newRow("opening, state set") << true << "" << "none" << 2 << true << all << "";
+    QTest::newRow("opening, state clear") << false << "" << "none" << 1 << false << all << "";
+    QTest::newRow("no match") << false << "Zebra" << "go" << 2 << true << QList<int>{} << "Zebra";
+    QTest::newRow("digits match the identifier") << false << "4" << "go" << 2 << true << QList<int>{4} << "4";
+}
+
+void TestPersonsList::orderSwitching()
+{
+    QFETCH(bool, stateBefore);
+    QFETCH(QString, typed);
+    QFETCH(QString, action);
+    QFETCH(int, order);
+    QFETCH(bool, stateAfter);
+    QFETCH(QList<int>, ids);
+    QFETCH(QString, entry);
+
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    addPersons(ctx, kTitles);
+    Glo::setFuzzyState(stateBefore);
+
+    ctx.request = SelectRecord;
+    PersonsListDialog list(ctx, nullptr);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QLineEdit *query = queryEdit(&list);
+    QCOMPARE(query->text(), QString()); // blank at every opening
+    QCOMPARE(QApplication::focusWidget(), query);
+    QTest::keyClicks(query, typed);
+    if (action == QLatin1String("go"))
+        QTest::mouseClick(button(&list, "FUZZYGO"), Qt::LeftButton);
+    else if (action == QLatin1String("clear"))
+        QTest::mouseClick(button(&list, "FUZZYCLEAR"), Qt::LeftButton);
+    else if (action == QLatin1String("accept"))
+        QTest::keyClick(query, Qt::Key_Return);
+    else if (action == QLatin1String("leave"))
+        child<QTableView>(&list, "LIST")->setFocus(); // leaving the entry after a change
+
+    QCOMPARE(list.browse()->order(), order);
+    QCOMPARE(Glo::fuzzyState(), stateAfter);
+    QCOMPARE(listedIds(list), ids);
+    QCOMPARE(query->text(), entry);
+    QVERIFY(list.isVisible());
+    QCOMPARE(list.browse()->currentRow(), ids.isEmpty() ? -1 : 0);
+}
+
+void TestPersonsList::fuzzyStateAcrossOpenings()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    addPersons(ctx, kTitles);
+
+    onNextModal([&](QDialog *list) {
+        QTest::keyClicks(queryEdit(list), QStringLiteral("Fox"));
+        QTest::mouseClick(button(list, "FUZZYGO"), Qt::LeftButton);
+        QTest::mouseClick(button(list, "CANCEL"), Qt::LeftButton);
+    });
+    ctx.request = SelectRecord;
+    QCOMPARE(PersonsListWindow::run(ctx, nullptr), int(RequestCancelled));
+    QVERIFY(Glo::fuzzyState());
+
+    // Opened again: the query is blank, the fuzzy order stays and lists everybody.
+    QList<int> ids;
+    int order = 0;
+    onNextModal([&](QDialog *dialog) {
+        auto *list = static_cast<PersonsListDialog *>(dialog);
+        QCOMPARE(queryEdit(list)->text(), QString());
+        order = list->browse()->order();
+        ids = listedIds(*list);
+        QTest::mouseClick(button(list, "FUZZYCLEAR"), Qt::LeftButton);
+        QTest::keyClick(queryEdit(list), Qt::Key_Escape);
+    });
+    ctx.request = SelectRecord;
+    QCOMPARE(PersonsListWindow::run(ctx, nullptr), int(RequestCancelled));
+    QCOMPARE(order, 2);
+    QCOMPARE(ids, (QList<int>{1, 2, 3, 4, 5}));
+    QVERIFY(!Glo::fuzzyState());
+
+    onNextModal([&](QDialog *dialog) {
+        order = static_cast<PersonsListDialog *>(dialog)->browse()->order();
+        dialog->close();
+    });
+    ctx.request = SelectRecord;
+    QCOMPARE(PersonsListWindow::run(ctx, nullptr), int(RequestCancelled));
+    QCOMPARE(order, 1);
+}
+
+void TestPersonsList::selectionReturnsThePerson_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("response");
+    QTest::addColumn<int>("id");
+    QTest::newRow("select button") << "select" << int(RequestCompleted) << 3;
+    QTest::newRow("double click") << "double" << int(RequestCompleted) << 3;
+    QTest::newRow("Enter on the list") << "enter" << int(RequestCompleted) << 3;
+    QTest::newRow("menu") << "menu" << int(RequestCompleted) << 3;
+    QTest::newRow("cancel") << "cancel" << int(RequestCancelled) << 0;
+    QTest::newRow("hidden OK in selection mode") << "ok" << int(RequestCancelled) << 0;
+}
+
+void TestPersonsList::selectionReturnsThePerson()
+{
+    QFETCH(QString, how);
+    QFETCH(int, response);
+    QFETCH(int, id);
+
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    addPersons(ctx, kTitles);
+    ctx.persons().buffer().clear();
+
+    onNextModal([&](QDialog *dialog) {
+        auto *list = static_cast<PersonsListDialog *>(dialog);
+        auto *view = child<QTableView>(list, "LIST");
+        const QRect row = view->visualRect(list->browse()->model()->index(2, 1));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row.center());
+        QCOMPARE(list->browse()->currentRow(), 2);
+        if (how == QLatin1String("select")) {
+            QTest::mouseClick(button(list, "SELECT"), Qt::LeftButton);
+        } else if (how == QLatin1String("double")) {
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, row.center());
+        } else if (how == QLatin1String("enter")) {
+            QTest::keyClick(view, Qt::Key_Return);
+        } else if (how == QLatin1String("menu")) {
+            QTimer::singleShot(0, [] {
+                if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                    menu->setActiveAction(menu->actions().value(0));
+                    QTest::keyClick(menu, Qt::Key_Return);
+                }
+            });
+            QContextMenuEvent rightClick(QContextMenuEvent::Mouse, row.center(),
+                                         view->viewport()->mapToGlobal(row.center()));
+            QApplication::sendEvent(view->viewport(), &rightClick);
+        } else if (how == QLatin1String("cancel")) {
+            QTest::mouseClick(button(list, "CANCEL"), Qt::LeftButton);
+        } else if (how == QLatin1String("ok")) {
+            auto *ok = button(list, "OK");
+            QVERIFY(ok->isHidden());
+            QCOMPARE(ok->text(), QStringLiteral("&OK"));
+            ok->click();
+        }
+        QVERIFY(!list->isVisible());
+    });
+    ctx.request = SelectRecord;
+    QCOMPARE(PersonsListWindow::run(ctx, nullptr), response);
+    QCOMPARE(ctx.response, response);
+    QCOMPARE(ctx.request, int(NoRequest));
+    if (response == RequestCompleted) {
+        QCOMPARE(ctx.persons().buffer().number(Per::ID_PERSON), id);
+        QCOMPARE(ctx.persons().buffer().text(Per::TITLE), kTitles.at(id - 1));
+    }
+}
+
+void TestPersonsList::insertChangeDeleteThroughTheForm()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    addPersons(ctx, kTitles);
+    ctx.request = SelectRecord;
+    PersonsListDialog list(ctx, nullptr);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+
+    // Insert: the form opens in insert mode; the new person is highlighted afterwards.
+    QString formTitle;
+    onNextModal([&](QDialog *form) {
+        formTitle = form->windowTitle();
+        QTest::keyClicks(child<QLineEdit>(form, "PER:TITLE"), QStringLiteral("Snowy Owl"));
+        QTest::mouseClick(button(form, "OK"), Qt::LeftButton);
+    });
+    QTest::mouseClick(button(&list, "INSERT"), Qt::LeftButton);
+    QCOMPARE(formTitle, QStringLiteral("Record Will Be Added"));
+    QCOMPARE(listedIds(list), (QList<int>{1, 2, 3, 4, 5, 6}));
+    QCOMPARE(list.browse()->currentRecord().text(Per::TITLE), QStringLiteral("Snowy Owl"));
+    QVERIFY(list.isVisible());
+
+    // Change the highlighted person.
+    list.browse()->setCurrentRow(1);
+    QString shownTitle;
+    onNextModal([&](QDialog *form) {
+        formTitle = form->windowTitle();
+        auto *title = child<QLineEdit>(form, "PER:TITLE");
+        shownTitle = title->text();
+        title->selectAll();
+        QTest::keyClicks(title, QStringLiteral("Timber Wolf"));
+        QTest::mouseClick(button(form, "OK"), Qt::LeftButton);
+    });
+    QTest::mouseClick(button(&list, "CHANGE"), Qt::LeftButton);
+    QCOMPARE(formTitle, QStringLiteral("Record Will Be Changed"));
+    QCOMPARE(shownTitle, QStringLiteral("Grey Wolf"));
+    QCOMPARE(list.browse()->currentRow(), 1);
+    QCOMPARE(list.browse()->currentRecord().text(Per::TITLE), QStringLiteral("Timber Wolf"));
+
+    // Delete: no window, the confirmation, then the row is gone.
+    presenter.answer(MessageButton::Yes);
+    QTest::mouseClick(button(&list, "DELETE"), Qt::LeftButton);
+    QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Confirm Delete")});
+    QCOMPARE(listedIds(list), (QList<int>{1, 3, 4, 5, 6}));
+    QCOMPARE(list.browse()->currentRow(), 1);
+
+    // Declined: nothing changes.
+    presenter.answer(MessageButton::No);
+    QTest::mouseClick(button(&list, "DELETE"), Qt::LeftButton);
+    QCOMPARE(listedIds(list), (QList<int>{1, 3, 4, 5, 6}));
+}
+
+void TestPersonsList::viewModeLeavesUpdatesOut()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    addPersons(ctx, kTitles);
+    ctx.request = ViewRecord;
+    PersonsListDialog list(ctx, nullptr);
+    list.show();
+    QTest::mouseClick(button(&list, "INSERT"), Qt::LeftButton);
+    QTest::mouseClick(button(&list, "DELETE"), Qt::LeftButton);
+    QVERIFY(presenter.shown().isEmpty());
+    QCOMPARE(listedIds(list), (QList<int>{1, 2, 3, 4, 5}));
+    // Outside selection mode the hidden OK closes as completed.
+    button(&list, "OK")->click();
+    QCOMPARE(list.response(), int(RequestCompleted));
+}
+
+void TestPersonsList::identifierPicture()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    QStringList titles;
+    for (int i = 1; i <= 17; ++i)
+        titles.append(QStringLiteral("Person %1").arg(i));
+    addPersons(ctx, titles);
+    ctx.request = SelectRecord;
+    PersonsListDialog list(ctx, nullptr);
+    auto *view = child<QTableView>(&list, "LIST");
+    QAbstractItemModel *model = view->model();
+    QCOMPARE(model->data(model->index(16, 0)).toString(), QStringLiteral("000-017"));
+    QCOMPARE(model->data(model->index(16, 1)).toString(), QStringLiteral("Person 17"));
+    QCOMPARE(view->property("trelvanePageLoaded").toBool(), true);
+}
+
+void TestPersonsList::keyboardCommands()
+{
+    const QStringList hide{QStringLiteral("dbus-send"), QStringLiteral("--type=method_call"),
+                           QStringLiteral("--dest=org.onboard.Onboard"), QStringLiteral("/org/onboard/Onboard/Keyboard"),
+                           QStringLiteral("org.onboard.Onboard.Keyboard.Hide")};
+    const QStringList show{QStringLiteral("onboard")};
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    addPersons(ctx, kTitles);
+
+    // Tablet mode off: focus starts nothing; the button does; closing hides.
+    onNextModal([&](QDialog *list) {
+        QCOMPARE(m_started, QList<QStringList>{});
+        child<QTableView>(list, "LIST")->setFocus();
+        queryEdit(list)->setFocus();
+        QCOMPARE(m_started, QList<QStringList>{});
+        auto *keyboard = button(list, "KEYBOARD");
+        QTest::mouseClick(keyboard, Qt::LeftButton);
+        QCOMPARE(m_started, QList<QStringList>{show});
+        QCOMPARE(QApplication::focusWidget(), queryEdit(list));
+        QTest::mouseClick(button(list, "CANCEL"), Qt::LeftButton);
+    });
+    ctx.request = SelectRecord;
+    PersonsListWindow::run(ctx, nullptr);
+    QCOMPARE(m_started, (QList<QStringList>{show, hide}));
+
+    // Tablet mode on: the query's focus at opening starts the keyboard, and again on return.
+    m_started.clear();
+    Glo::setTabletMode(1);
+    onNextModal([&](QDialog *list) {
+        QCOMPARE(m_started, QList<QStringList>{show});
+        child<QTableView>(list, "LIST")->setFocus();
+        queryEdit(list)->setFocus();
+        QCOMPARE(m_started, (QList<QStringList>{show, show}));
+        list->close();
+    });
+    ctx.request = SelectRecord;
+    PersonsListWindow::run(ctx, nullptr);
+    QCOMPARE(m_started.last(), hide);
+}
+
+void TestPersonsList::menuOffersOnlySelect()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    addPersons(ctx, kTitles);
+    ctx.request = SelectRecord;
+    PersonsListDialog list(ctx, nullptr);
+    std::unique_ptr<QMenu> menu(list.browse()->buildMenu(&list));
+    QCOMPARE(menu->actions().size(), 1);
+    QCOMPARE(menu->actions().first()->text(), QStringLiteral("&Select"));
+}
+
+void TestPersonsList::controls()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    const QString before = ErrorManager::instance().procedure();
+    ctx.request = SelectRecord;
+    ctx.response = RequestCompleted;
+    {
+        PersonsListDialog list(ctx, nullptr);
+        QCOMPARE(ctx.request, int(NoRequest));
+        QCOMPARE(ctx.response, int(NoResponse));
+        QCOMPARE(ErrorManager::instance().procedure(), QStringLiteral("Persons_List_Window"));
+        QCOMPARE(button(&list, "CANCEL")->toolTip(), QStringLiteral("Cancel Operation"));
+        QCOMPARE(queryEdit(&list)->maxLength(), 255);
+        for (const char *name : {"FUZZYGO", "FUZZYCLEAR", "KEYBOARD", "SELECT", "INSERT", "CHANGE", "DELETE", "CANCEL"})
+            QVERIFY2(!button(&list, name)->icon().isNull(), name);
+        QCOMPARE(listedIds(list), QList<int>{}); // an empty file lists nobody
+        QVERIFY(!button(&list, "SELECT")->isEnabled());
+    }
+    QCOMPARE(ErrorManager::instance().procedure(), before);
+}
+
+QTEST_MAIN(TestPersonsList)
+#include "tst_persons_list.moc"
