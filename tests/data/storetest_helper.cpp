@@ -187,7 +187,7 @@ bool ChildProcess::waitForLine(const QString &prefix, QString *line, int guardMs
 
 int ChildProcess::finish(int guardMs)
 {
-    if (!m_process.waitForFinished(guardMs))
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(guardMs))
         return -1;
     collect();
     const QByteArray rest = m_process.readAllStandardOutput();

@@ -1,0 +1,397 @@
+// Cascading delete and update through the relation managers on real files:
+// what goes and what stays, confirmation, a failure in the middle rolling
+// everything back, a lock held by another process, and a process killed at
+// every moment of a cascade leaving all files before or after it.
+
+#include "data/datacontext.h"
+#include "data/faultvfs.h"
+#include "data/hooks.h"
+#include "data/storetest.h"
+#include "platform/core/errormanager.h"
+#include "support/scriptedpresenter.h"
+#include "support/testdir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <sqlite3.h>
+
+using namespace trelvane;
+using namespace trelvane::test;
+
+namespace {
+
+// Two persons: Anna with two pictures of three annotations each, pins,
+// events and notes; Bert with a picture, a pin on one of Anna's pictures, and
+// relationships with Anna both ways.
+struct Family {
+    qint32 anna = 0;
+    qint32 bert = 0;
+    QList<qint32> annasPictures;
+    qint32 bertsPicture = 0;
+    qint32 bertsPinOnAnnasPicture = 0;
+};
+
+Family makeFamily(DataContext &context)
+{
+    Family f;
+    f.anna = addPerson(context, QStringLiteral("Anna"));
+    f.bert = addPerson(context, QStringLiteral("Bert"));
+    for (int p = 0; p < 2; ++p) {
+        const qint32 picture = addPicture(context, f.anna, QByteArray(64, char('a' + p)));
+        f.annasPictures.append(picture);
+        for (int a = 0; a < 3; ++a)
+            addAnnotation(context, picture, QStringLiteral("note %1.%2").arg(p).arg(a));
+        addPin(context, f.anna, picture);
+    }
+    addEvent(context, f.anna, QStringLiteral("Birth"));
+    addEvent(context, f.anna, QStringLiteral("School"));
+    addInformation(context, f.anna, QStringLiteral("Likes tea"));
+    f.bertsPicture = addPicture(context, f.bert);
+    addAnnotation(context, f.bertsPicture, QStringLiteral("Bert's note"));
+    addPin(context, f.bert, f.bertsPicture);
+    f.bertsPinOnAnnasPicture = addPin(context, f.bert, f.annasPictures.first());
+    addEvent(context, f.bert, QStringLiteral("Birth"));
+    addInformation(context, f.bert, QStringLiteral("Likes coffee"));
+    addRelationship(context, f.anna, f.bert);
+    addRelationship(context, f.bert, f.anna);
+    return f;
+}
+
+// Row counts of every file, read with connections of their own.
+struct Counts {
+    qint64 persons, pictures, annotations, pins, events, information, relationships;
+    bool operator==(const Counts &) const = default;
+};
+
+QString fileIn(const QString &dir, TableId table) { return QDir(dir).filePath(QString::fromLatin1(tableDef(table).fileName)); }
+
+Counts countAll(const QString &dir)
+{
+    auto count = [&](TableId table) {
+        return rawNumber(fileIn(dir, table),
+                         QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(tableDef(table).sqlTable)));
+    };
+    return {count(TableId::Persons), count(TableId::Pictures), count(TableId::PicsInformation), count(TableId::Pins),
+            count(TableId::Events), count(TableId::Information), count(TableId::Relationships)};
+}
+
+// What is left after Anna is deleted from a fresh family.
+Counts withoutAnna() { return {1, 1, 1, 2, 1, 1, 2}; }
+Counts wholeFamily() { return {2, 3, 7, 4, 3, 2, 2}; }
+
+char *toString(const Counts &c)
+{
+    return qstrdup(QStringLiteral("persons %1 pictures %2 annotations %3 pins %4 events %5 information %6 "
+                                  "relationships %7")
+                       .arg(c.persons)
+                       .arg(c.pictures)
+                       .arg(c.annotations)
+                       .arg(c.pins)
+                       .arg(c.events)
+                       .arg(c.information)
+                       .arg(c.relationships)
+                       .toUtf8()
+                       .constData());
+}
+
+bool selectPerson(DataContext &context, qint32 id)
+{
+    context.persons().buffer().setNumber(Per::ID_PERSON, id);
+    return context.persons().fetch(Per::ID_Persons_Key) == StoreStatus::Ok;
+}
+
+} // namespace
+
+class TestRelationManager : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        FaultVfs::install();
+        ErrorManager::instance().setFatalHandler(ErrorManager::throwingFatalHandler);
+    }
+    void cleanup() { StoreHooks::setBusyIndicator(nullptr); }
+
+    void deletingAPersonDeletesWhatBelongsToIt()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        const Family family = makeFamily(context);
+        QCOMPARE(countAll(dir.path()), wholeFamily());
+        QVERIFY(selectPerson(context, family.anna));
+        presenter.answer(MessageButton::Yes);
+        QCOMPARE(context.relation(TableId::Persons).deleteRecord(true), StoreStatus::Ok);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Confirm Delete")});
+        QCOMPARE(presenter.shown().first().text, QStringLiteral("Are you sure you want to delete the highlighted record?"));
+        QCOMPARE(countAll(dir.path()), withoutAnna());
+
+        // What stays: Bert and all of his, his pin on Anna's deleted picture, both relationships.
+        DataContext reader;
+        QVERIFY(!selectPerson(reader, family.anna));
+        QVERIFY(selectPerson(reader, family.bert));
+        reader.pins().buffer().setNumber(Pin::PIN_ID, family.bertsPinOnAnnasPicture);
+        QCOMPARE(reader.pins().fetch(Pin::ID_PIN_Key), StoreStatus::Ok);
+        QCOMPARE(reader.pins().buffer().number(Pin::ID_PICTURE), family.annasPictures.first());
+        ScanOptions annasLinks;
+        annasLinks.key = Rel::ID_Person_Key;
+        annasLinks.range = family.anna;
+        QCOMPARE(reader.relationships().count(annasLinks), 1);
+        ScanOptions bertsNotes;
+        bertsNotes.key = PicInf::ID_Picture_Key;
+        bertsNotes.range = family.bertsPicture;
+        QCOMPARE(reader.picsInformation().count(bertsNotes), 1);
+    }
+
+    void anythingButYesDeletesNothing_data()
+    {
+        QTest::addColumn<MessageButton>("answer");
+        QTest::newRow("No") << MessageButton::No;
+        QTest::newRow("closed") << MessageButton::None;
+    }
+    void anythingButYesDeletesNothing()
+    {
+        QFETCH(MessageButton, answer);
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        const Family family = makeFamily(context);
+        QVERIFY(selectPerson(context, family.anna));
+        presenter.answer(answer);
+        QCOMPARE(context.relation(TableId::Persons).deleteRecord(true), StoreStatus::Cancelled);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Confirm Delete")});
+        QCOMPARE(countAll(dir.path()), wholeFamily());
+    }
+
+    void deletingAPictureDeletesItsAnnotationsOnly()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        const Family family = makeFamily(context);
+        // Through the alias, which uses the relations of its table.
+        FileManager &alias = context.aliasPictures();
+        alias.buffer().setNumber(Pic::ID_PICTURE, family.annasPictures.first());
+        QCOMPARE(alias.fetch(Pic::ID_Picture_Key), StoreStatus::Ok);
+        QCOMPARE(context.relation(TableId::AliasPictures).deleteRecord(false), StoreStatus::Ok);
+        Counts expected = wholeFamily();
+        expected.pictures -= 1;
+        expected.annotations -= 3;
+        QCOMPARE(countAll(dir.path()), expected); // pins are not tied to pictures
+        QVERIFY(presenter.shown().isEmpty());
+    }
+
+    void busyIndicatorFramesTheCascade()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        const Family family = makeFamily(context);
+        QList<bool> busy;
+        QList<qint64> annotationsWhileBusy;
+        StoreHooks::setBusyIndicator([&](bool on) {
+            busy.append(on);
+            annotationsWhileBusy.append(countAll(dir.path()).annotations);
+        });
+        QVERIFY(selectPerson(context, family.anna));
+        QCOMPARE(context.relation(TableId::Persons).deleteRecord(false), StoreStatus::Ok);
+        QCOMPARE(busy, (QList<bool>{true, false}));
+        QCOMPARE(annotationsWhileBusy, (QList<qint64>{7, 1})); // shown before, hidden after the work
+    }
+
+    void failureAtTheThirdAnnotationRollsEverythingBack()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        const Family family = makeFamily(context);
+        // The third annotation deleted on this connection fails.
+        const QString picInf = context.picsInformation().schema();
+        const QString sql =
+            QStringLiteral("CREATE TEMP TABLE deleted(n INTEGER); INSERT INTO deleted VALUES(0);"
+                           "CREATE TEMP TRIGGER fail_third BEFORE DELETE ON \"%1\".Pics_Information BEGIN "
+                           "UPDATE deleted SET n = n + 1; "
+                           "SELECT RAISE(ABORT, 'injected fault') WHERE (SELECT n FROM deleted) = 3; END")
+                .arg(picInf);
+        QCOMPARE(sqlite3_exec(context.connection(), sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        QVERIFY(selectPerson(context, family.anna));
+        presenter.answer({MessageButton::Ok, MessageButton::No});
+        QCOMPARE(context.relation(TableId::Persons).deleteRecord(false), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(),
+                 (QStringList{QStringLiteral("Record was not deleted"), QStringLiteral("Record Delete Error")}));
+        QCOMPARE(presenter.shown().at(0).text,
+                 QStringLiteral("An error (injected fault) was experienced when deleting a record from the Pic_Inf.tps "
+                                "file."));
+        QCOMPARE(presenter.shown().at(1).text,
+                 QStringLiteral("An error was experienced deleting this record. Do you want to try to delete it again?"));
+        QCOMPARE(countAll(dir.path()), wholeFamily());
+        // The buffer still points at the person, so the delete can be tried again.
+        QVERIFY(context.persons().buffer().position() > 0);
+        QCOMPARE(context.persons().buffer().number(Per::ID_PERSON), family.anna);
+    }
+
+    void retryAfterAFailureDeletes()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        const Family family = makeFamily(context);
+        const QString sql = QStringLiteral("CREATE TEMP TRIGGER fail_all BEFORE DELETE ON \"%1\".Events BEGIN "
+                                           "SELECT RAISE(ABORT, 'events refused'); END")
+                                .arg(context.events().schema());
+        QCOMPARE(sqlite3_exec(context.connection(), sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        // While the retry question is up, the cause goes away; Yes deletes.
+        presenter.onMessage([&](const Message &message) {
+            if (message.caption == QLatin1String("Record Delete Error"))
+                sqlite3_exec(context.connection(), "DROP TRIGGER temp.fail_all", nullptr, nullptr, nullptr);
+        });
+        presenter.answer({MessageButton::Ok, MessageButton::Yes});
+        QVERIFY(selectPerson(context, family.anna));
+        QCOMPARE(context.relation(TableId::Persons).deleteRecord(false), StoreStatus::Ok);
+        QCOMPARE(presenter.captions(),
+                 (QStringList{QStringLiteral("Record was not deleted"), QStringLiteral("Record Delete Error")}));
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("An error (events refused) was experienced when deleting a record from the Events file."));
+        QCOMPARE(countAll(dir.path()), withoutAnna());
+    }
+
+    void lockHeldByAnotherProcessCancelsTheTransaction()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        const Family family = makeFamily(context);
+        QVERIFY(selectPerson(context, family.anna));
+        ChildProcess writer({QStringLiteral("hold"), fileIn(dir.path(), TableId::Pictures), QStringLiteral("immediate"),
+                             QStringLiteral("-1")});
+        QVERIFY(writer.waitForLine(QStringLiteral("HELD")));
+        QCOMPARE(context.relation(TableId::Persons).deleteRecord(false), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Transaction cancelled")});
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("Error: (database is locked) attempting to frame the transaction on Pictures."));
+        writer.kill();
+        QCOMPARE(countAll(dir.path()), wholeFamily());
+        // Once the other process is gone the delete goes through.
+        presenter.clear();
+        QCOMPARE(context.relation(TableId::Persons).deleteRecord(false), StoreStatus::Ok);
+        QCOMPARE(countAll(dir.path()), withoutAnna());
+    }
+
+    void killedInTheMiddleLeavesAllFilesBeforeOrAfter()
+    {
+        TestDir dir;
+        const QString pristine = dir.file(QStringLiteral("pristine"));
+        QVERIFY(QDir().mkpath(pristine));
+        qint32 anna = 0;
+        {
+            DataContext context(pristine);
+            anna = makeFamily(context).anna;
+        }
+        const QString work = dir.file(QStringLiteral("work"));
+        QVERIFY(QDir().mkpath(work));
+        auto restore = [&] {
+            for (const QString &name : QDir(work).entryList(QDir::Files))
+                QFile::remove(QDir(work).filePath(name));
+            for (const QString &name : QDir(pristine).entryList(QDir::Files))
+                QFile::copy(QDir(pristine).filePath(name), QDir(work).filePath(name));
+        };
+        // Stop the child before its first, second, ... file operation of the
+        // cascade until it gets through; after every stop the files as the
+        // next program finds them hold the whole family or all of it but Anna.
+        int killedBefore = 0;
+        int after = 0;
+        for (int pauseAt = 1; pauseAt < 1000; ++pauseAt) {
+            restore();
+            ChildProcess child({QStringLiteral("cascade"), work, QString::number(anna), QString::number(pauseAt)});
+            QString line;
+            if (child.waitForLine(QStringLiteral("PAUSE"), &line)) {
+                child.kill();
+                ScriptedPresenter presenter;
+                const Counts counts = [&] {
+                    DataContext next(work); // a fresh program rolls back what was left half done
+                    for (int i = 0; i < 7; ++i)
+                        next.file(TableId(i)).count();
+                    return countAll(work);
+                }();
+                QVERIFY2(counts == wholeFamily() || counts == withoutAnna(),
+                         qPrintable(QStringLiteral("killed before %1 (%2): %3")
+                                        .arg(pauseAt)
+                                        .arg(line, QString::fromUtf8(toString(counts)))));
+                (counts == wholeFamily() ? killedBefore : after) += 1;
+                QVERIFY(presenter.shown().isEmpty());
+                for (int i = 0; i < 7; ++i) {
+                    QCOMPARE(rawNumber(fileIn(work, TableId(i)), QStringLiteral("SELECT count(*) FROM "
+                                                                                "pragma_integrity_check WHERE "
+                                                                                "integrity_check <> 'ok'")),
+                             0);
+                }
+                continue;
+            }
+            const int exitCode = child.finish();
+            QVERIFY2(exitCode == 0, qPrintable(child.lines().join(QLatin1Char('|')) + child.errors()));
+            QVERIFY2(child.lines().contains(QStringLiteral("DONE 0")), qPrintable(child.lines().join(QLatin1Char('|'))));
+            QCOMPARE(countAll(work), withoutAnna());
+            break;
+        }
+        qInfo("killed %d times with the family whole, %d times with Anna gone", killedBefore, after);
+        // Kills landed both before and after the point where the delete counts as done.
+        QVERIFY(killedBefore > 0);
+        QVERIFY(after > 0);
+    }
+
+    void changedLinkIsCarriedToTheChildren()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        const Family family = makeFamily(context);
+        QVERIFY(selectPerson(context, family.anna));
+        context.persons().buffer().setNumber(Per::ID_PERSON, 500);
+        QCOMPARE(context.relation(TableId::Persons).update(), StoreStatus::Ok);
+        auto countFor = [&](FileManager &file, int key, qint32 value) {
+            ScanOptions options;
+            options.key = key;
+            options.range = value;
+            return file.count(options);
+        };
+        QCOMPARE(countFor(context.pictures(), Pic::ID_Person_Key, 500), 2);
+        QCOMPARE(countFor(context.pins(), Pin::ID_Person_Key, 500), 2);
+        QCOMPARE(countFor(context.events(), Eve::Events_ID_Person_Key, 500), 2);
+        QCOMPARE(countFor(context.information(), Inf::ID_Person_Key, 500), 1);
+        QCOMPARE(countFor(context.pictures(), Pic::ID_Person_Key, family.anna), 0);
+        QCOMPARE(countFor(context.pictures(), Pic::ID_Person_Key, family.bert), 1); // others untouched
+        QCOMPARE(countFor(context.relationships(), Rel::ID_Person_Key, family.anna), 1); // not related by the store
+        // A picture's new number reaches its annotations.
+        FileManager &pictures = context.pictures();
+        pictures.buffer().setNumber(Pic::ID_PICTURE, family.annasPictures.last());
+        QCOMPARE(pictures.fetch(Pic::ID_Picture_Key), StoreStatus::Ok);
+        pictures.buffer().setNumber(Pic::ID_PICTURE, 900);
+        QCOMPARE(context.relation(TableId::Pictures).update(), StoreStatus::Ok);
+        QCOMPARE(countFor(context.picsInformation(), PicInf::ID_Picture_Key, 900), 3);
+        QCOMPARE(countFor(context.picsInformation(), PicInf::ID_Picture_Key, family.annasPictures.last()), 0);
+        QCOMPARE(countAll(dir.path()), wholeFamily());
+        QVERIFY(presenter.shown().isEmpty());
+    }
+
+    void failedRewriteLeavesTheChildrenAlone()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        const Family family = makeFamily(context);
+        QVERIFY(selectPerson(context, family.anna));
+        // The new number is taken: the rewrite fails and the carried links go back.
+        context.persons().buffer().setNumber(Per::ID_PERSON, family.bert);
+        QCOMPARE(context.relation(TableId::Persons).update(), StoreStatus::Duplicate);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Duplicate Key Error")});
+        ScanOptions annas;
+        annas.key = Pic::ID_Person_Key;
+        annas.range = family.anna;
+        QCOMPARE(context.pictures().count(annas), 2);
+    }
+};
+
+TRELVANE_STORE_TEST_MAIN(TestRelationManager)
+#include "tst_relationmanager.moc"
