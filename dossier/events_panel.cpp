@@ -30,7 +30,8 @@ EventsPanel::EventsPanel(DataContext &ctx, QWidget *window, const Placer &place)
     place(m_list, QRect(22, 351, 237, 75), true);
 
     m_browse = new Browse(ctx, TableId::Events, m_list);
-    m_browse->addColumn({Eve::DATE, QStringLiteral("Date"), QStringLiteral("@d6"), 40, {}, {}});
+    // 48 units: the substituted face of the design font is wider than the original one.
+    m_browse->addColumn({Eve::DATE, QStringLiteral("Date"), QStringLiteral("@d6"), 48, {}, {}});
     m_browse->addColumn({Eve::TIME, QStringLiteral("Time"), QStringLiteral("@t7"), 40, {}, {}});
     m_browse->addColumn({Eve::KIND, QStringLiteral("Kind"), QStringLiteral("@s35"), 140, {}, {}});
     BrowseOrder order;

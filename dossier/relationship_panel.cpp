@@ -22,7 +22,7 @@ constexpr int ThumbWidth = 75;
 constexpr int ThumbHeight = 46;
 constexpr int LabelWidth = 70;
 constexpr int FirstSlotY = 78;
-constexpr int SlotPitch = 52;
+constexpr int SlotPitch = 51;
 constexpr int RightThumbX = 719;
 constexpr int RightLabelX = 647;
 constexpr int LeftThumbX = 4;
@@ -68,8 +68,8 @@ RelationshipPanel::RelationshipPanel(Side side, DataContext &ctx, QWidget *windo
                            right ? QStringLiteral("arrow_up_right.jpg") : QStringLiteral("arrow_up_left.jpg"));
     m_next = makeArrow(window, right ? QStringLiteral("NEXT_REL_R") : QStringLiteral("NEXT_REL_L"),
                        right ? QStringLiteral("arow_down_right.jpg") : QStringLiteral("arrow_down_left.jpg"));
-    place(m_previous, QRect(thumbX, 66, ThumbWidth, 10), false);
-    place(m_next, QRect(thumbX, FirstSlotY + SlotCount * SlotPitch + 2, ThumbWidth, 10), false);
+    place(m_previous, QRect(thumbX, 66, ThumbWidth, 10), true);
+    place(m_next, QRect(thumbX, FirstSlotY + SlotCount * SlotPitch - 2, ThumbWidth, 10), true);
     m_previous->hide();
     connect(m_previous, &QPushButton::clicked, this, &RelationshipPanel::showPreviousPage);
     connect(m_next, &QPushButton::clicked, this, &RelationshipPanel::showNextPage);
@@ -87,7 +87,7 @@ RelationshipPanel::RelationshipPanel(Side side, DataContext &ctx, QWidget *windo
         slot.view->setMouseMode(7);
         slot.view->addHotspot(QRect(0, 0, 600, 600));
         slot.view->setCursor(Qt::PointingHandCursor);
-        place(slot.view, QRect(thumbX, y, ThumbWidth, ThumbHeight), false);
+        place(slot.view, QRect(thumbX, y, ThumbWidth, ThumbHeight), true);
         connect(slot.view, &ImageView::hotspotClicked, this, [this, k](int hotspot, int button) {
             if (hotspot == 0)
                 slotClicked(k, button, QCursor::pos());
@@ -96,9 +96,9 @@ RelationshipPanel::RelationshipPanel(Side side, DataContext &ctx, QWidget *windo
         slot.title = makeLabel(window, QStringLiteral("TITLE%1%2").arg(number).arg(suffix), right, true);
         slot.kind = makeLabel(window, QStringLiteral("KIND%1%2").arg(number).arg(suffix), right, false);
         slot.role = makeLabel(window, QStringLiteral("CHILD%1%2").arg(number).arg(suffix), right, false);
-        place(slot.title, QRect(labelX, y + 2, LabelWidth, 12), false);
-        place(slot.kind, QRect(labelX, y + 17, LabelWidth, 12), false);
-        place(slot.role, QRect(labelX, y + 32, LabelWidth, 12), false);
+        place(slot.title, QRect(labelX, y + 2, LabelWidth, 12), true);
+        place(slot.kind, QRect(labelX, y + 17, LabelWidth, 12), true);
+        place(slot.role, QRect(labelX, y + 32, LabelWidth, 12), true);
     }
 }
 

@@ -21,7 +21,7 @@ const QString IdPicture = QStringLiteral("@P###-###P");
 class UpdateRelationshipsForm : public FormWindow {
 public:
     UpdateRelationshipsForm(DataContext &ctx, QWidget *parent)
-        : FormWindow(ctx, TableId::Relationships, QStringLiteral("Update_Relationships"), QSize(250, 132), parent)
+        : FormWindow(ctx, TableId::Relationships, QStringLiteral("Update_Relationships"), QSize(250, 134), parent)
     {
         ctx.relation(TableId::Persons).open();
         m_personsOpened = true;
@@ -75,9 +75,9 @@ public:
             y += 22;
         }
         box(QStringLiteral("BOX1:6"), QRect(4, 45, 242, 0))->hide(); // the sixth box frames nothing visible
-        place(ok, QRect(138, 112, 34, 22));
-        place(cancel, QRect(176, 112, 34, 22));
-        place(m_keyboard, QRect(214, 112, 30, 22));
+        place(ok, QRect(138, 110, 34, 20));
+        place(cancel, QRect(176, 110, 34, 20));
+        place(m_keyboard, QRect(214, 110, 30, 20));
 
         setFirstField(m_idRelated);
         setOkControl(ok);
