@@ -16,6 +16,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -113,8 +114,10 @@ void Bg::open()
 
     g_current = this;
     // Without a title bar the frame cannot be moved or resized by hand: it
-    // takes the whole screen, and its design size is the smallest it gets.
-    showMaximized();
+    // covers the screen's free area, and its design size is the smallest it gets.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->availableGeometry());
+    show();
 }
 
 void Bg::buildWindow()
@@ -139,7 +142,8 @@ void Bg::buildWindow()
     toolbar->setFont(designFont(QStringLiteral("Microsoft Sans Serif")));
     toolbar->layout()->setContentsMargins(0, 0, 0, 0);
     toolbar->setStyleSheet(QStringLiteral("QToolBar#TOOLBAR1 { border: none; padding: 0px; spacing: 0px;"
-                                          " background-image: url(:/pat5.jpg); }")
+                                          " background-image: url(:/pat5.jpg);"
+                                          " border-bottom: 2px solid rgba(58, 160, 216, 150); }")
                            + toolbarStyle());
     const DialogUnits barUnits(toolbar->font());
     auto *strip = new QWidget(toolbar);
