@@ -12,6 +12,8 @@
 #include "shell/tabletmode.h"
 
 #include <QApplication>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFocusEvent>
@@ -19,6 +21,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <deque>
 
 namespace trelvane {
 
@@ -35,23 +43,137 @@ int PersonsListWindow::run(DataContext &ctx, QWidget *parent)
     return dialog.response();
 }
 
-std::vector<qint64> PersonsListDialog::rankPersons(FileManager &persons, const ScanOptions &scan, const QString &query)
+namespace {
+
+// Rows scored per worker job.
+constexpr size_t ChunkSize = 32768;
+
+// Persons as read for the fuzzy order, in chunks that stay in place (a deque
+// never moves its elements) while workers score them.
+struct PersonChunks {
+    std::deque<std::vector<FuzzyCandidate>> candidates;
+    std::deque<std::vector<qint64>> positions;
+};
+
+using ChunkHits = QFuture<std::vector<FuzzyHit>>;
+
+ChunkHits rankChunk(const QString &query, const std::vector<FuzzyCandidate> *chunk)
 {
+    return QtConcurrent::run([query, chunk] {
+        FuzzyRankOptions options;
+        options.threads = 1; // one job per chunk; the pool spreads them over the cores
+        return rankFuzzy(query, *chunk, options);
+    });
+}
+
+// Waits for every chunk and lists the positions best first; equal scores
+// keep their reading order (chunks are in reading order, and so are the
+// hits of one score within a chunk).
+std::vector<qint64> mergeHits(const PersonChunks &chunks, std::vector<ChunkHits> &jobs)
+{
+    std::array<std::vector<qint64>, 101> byScore;
+    for (size_t c = 0; c < jobs.size(); ++c) {
+        const std::vector<FuzzyHit> hits = jobs[c].result();
+        const std::vector<qint64> &positions = chunks.positions[c];
+        for (const FuzzyHit &hit : hits)
+            byScore[size_t(std::clamp(hit.score, 0, 100))].push_back(positions[size_t(hit.index)]);
+    }
+    size_t total = 0;
+    for (const auto &bucket : byScore)
+        total += bucket.size();
+    std::vector<qint64> ranked;
+    ranked.reserve(total);
+    for (auto bucket = byScore.rbegin(); bucket != byScore.rend(); ++bucket)
+        ranked.insert(ranked.end(), bucket->begin(), bucket->end());
+    return ranked;
+}
+
+// Reads the persons into `chunks`, handing every full chunk to a worker
+// while reading on, and returns the ranked positions.
+std::vector<qint64> readAndRank(FileManager &persons, const ScanOptions &scan, const QString &query,
+                                PersonChunks &chunks)
+{
+    std::vector<ChunkHits> jobs;
     std::vector<FuzzyCandidate> candidates;
     std::vector<qint64> positions;
-    const qint64 expected = scan.range ? 0 : persons.count();
-    candidates.reserve(size_t(qMax<qint64>(expected, 0)));
-    positions.reserve(size_t(qMax<qint64>(expected, 0)));
+    auto startChunk = [&] {
+        candidates.reserve(ChunkSize);
+        positions.reserve(ChunkSize);
+    };
+    auto handOver = [&] {
+        chunks.candidates.push_back(std::move(candidates));
+        chunks.positions.push_back(std::move(positions));
+        jobs.push_back(rankChunk(query, &chunks.candidates.back()));
+        candidates = {};
+        positions = {};
+        startChunk();
+    };
+    startChunk();
     persons.scan(scan, [&](const Record &r) {
         candidates.push_back({r.number(Per::ID_PERSON), r.text(Per::TITLE)});
         positions.push_back(r.position());
+        if (candidates.size() == ChunkSize)
+            handOver();
         return true;
     });
-    const std::vector<FuzzyHit> hits = rankFuzzy(query, candidates);
-    std::vector<qint64> ranked;
-    ranked.reserve(hits.size());
-    for (const FuzzyHit &hit : hits)
-        ranked.push_back(positions[size_t(hit.index)]);
+    if (!candidates.empty())
+        handOver();
+    return mergeHits(chunks, jobs);
+}
+
+// The version of the Persons file as other connections last committed it.
+qint64 dataVersion(DataContext &ctx, FileManager &persons)
+{
+    const QByteArray sql = "PRAGMA \"" + persons.schema().toUtf8() + "\".data_version";
+    sqlite3_stmt *statement = nullptr;
+    qint64 version = -1;
+    if (sqlite3_prepare_v2(ctx.connection(), sql.constData(), -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return version;
+}
+
+bool sameScan(const ScanOptions &a, const ScanOptions &b)
+{
+    return a.key == b.key && a.reverse == b.reverse && a.range == b.range;
+}
+
+} // namespace
+
+struct PersonsListDialog::Snapshot {
+    PersonChunks chunks;
+    ScanOptions scan;
+    qint64 dataVersion = -1;   // other connections' writes change it
+    qint64 ownChanges = -1;    // this connection's writes change it
+};
+
+std::vector<qint64> PersonsListDialog::rankPersons(FileManager &persons, const ScanOptions &scan, const QString &query)
+{
+    PersonChunks chunks;
+    return readAndRank(persons, scan, query, chunks);
+}
+
+std::vector<qint64> PersonsListDialog::rankFuzzyOrder(FileManager &persons, const ScanOptions &scan)
+{
+    if (!persons.ensureOpened())
+        return {};
+    const qint64 version = dataVersion(m_ctx, persons);
+    const qint64 ownChanges = sqlite3_total_changes64(m_ctx.connection());
+    if (m_snapshot && version >= 0 && m_snapshot->dataVersion == version && m_snapshot->ownChanges == ownChanges
+        && sameScan(m_snapshot->scan, scan)) {
+        std::vector<ChunkHits> jobs;
+        for (const std::vector<FuzzyCandidate> &chunk : m_snapshot->chunks.candidates)
+            jobs.push_back(rankChunk(m_query, &chunk));
+        return mergeHits(m_snapshot->chunks, jobs);
+    }
+    auto snapshot = std::make_unique<Snapshot>();
+    snapshot->scan = scan;
+    snapshot->scan.after = nullptr;
+    snapshot->dataVersion = version;
+    snapshot->ownChanges = ownChanges;
+    std::vector<qint64> ranked = readAndRank(persons, scan, m_query, snapshot->chunks);
+    m_snapshot = std::move(snapshot);
     return ranked;
 }
 
@@ -93,7 +215,7 @@ PersonsListDialog::PersonsListDialog(DataContext &ctx, QWidget *parent)
     m_browse->addColumn({Per::TITLE, QStringLiteral("Title"), QStringLiteral("@s116"), 464, {}, {}});
     m_browse->addOrder(BrowseOrder{}); // StoredOrder
     BrowseOrder fuzzy;
-    fuzzy.ranker = [this](FileManager &persons, const ScanOptions &scan) { return rankPersons(persons, scan, m_query); };
+    fuzzy.ranker = [this](FileManager &persons, const ScanOptions &scan) { return rankFuzzyOrder(persons, scan); };
     m_browse->addOrder(fuzzy); // FuzzyOrder
 
     QPushButton *select = WindowLook::iconButton(this, QStringLiteral("SELECT"), QStringLiteral(":/sb.png"));

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <memory>
 #include <vector>
 
 class QLineEdit;
@@ -53,8 +54,13 @@ public:
 
     // The fuzzy order's computation: scans the persons in `scan` order and
     // returns the positions of those scoring at least 50 against `query`,
-    // best first, ties in reading order.
+    // best first, ties in reading order. Rows are scored on worker threads
+    // while the store is still being read.
     static std::vector<qint64> rankPersons(FileManager &persons, const ScanOptions &scan, const QString &query);
+    // The same, keeping what was read while the window is open: as long as
+    // the Persons file has not been written since (by this context or any
+    // other connection), the next query is scored without reading it again.
+    std::vector<qint64> rankFuzzyOrder(FileManager &persons, const ScanOptions &scan);
 
 protected:
     void reject() override;
@@ -66,6 +72,7 @@ private:
     void takeScreenValues();
     void finish(int response);
     void closeDown();
+    struct Snapshot;
 
     DataContext &m_ctx;
     ProcedureScope m_procedure;
@@ -80,6 +87,7 @@ private:
     bool m_shownOnce = false;
     bool m_closed = false;
     bool m_queryFocused = false; // the query has had the focus once
+    std::unique_ptr<Snapshot> m_snapshot; // the persons as last read for order 2
 };
 
 } // namespace trelvane
