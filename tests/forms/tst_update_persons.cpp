@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+#include <sqlite3.h>
 
 using namespace trelvane;
 using namespace trelvane::test;
@@ -85,6 +86,7 @@ private Q_SLOTS:
     void longTitleSurvivesUntouchedSave();
     void deleteCascades();
     void controlsAndProcedureName();
+    void failedUpdateOffersRetry();
 
 private:
     QList<QStringList> m_started; // programs the launcher was asked to start
@@ -427,6 +429,42 @@ void TestUpdatePersons::controlsAndProcedureName()
     UpdatePersons::run(ctx, nullptr);
     QCOMPARE(during, QStringLiteral("Update_Persons"));
     QCOMPARE(ErrorManager::instance().procedure(), before);
+}
+
+void TestUpdatePersons::failedUpdateOffersRetry()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    const qint32 id = addPerson(ctx, QStringLiteral("Old Owl"));
+    QVERIFY(positionOn(ctx, id));
+    // Every rewrite of a person fails until the trigger goes.
+    const QByteArray trigger = "CREATE TEMP TRIGGER refuse BEFORE UPDATE ON \"" + ctx.persons().schema().toUtf8()
+        + "\".\"" + QByteArray(ctx.persons().def().sqlTable) + "\" BEGIN SELECT RAISE(ABORT, 'refused'); END";
+    QCOMPARE(sqlite3_exec(ctx.connection(), trigger.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+
+    QStringList afterFirstOk;
+    bool stayed = false;
+    onNextModal([&](QDialog *form) {
+        auto *title = child<QLineEdit>(form, "PER:TITLE");
+        title->selectAll();
+        QTest::keyClicks(title, QStringLiteral("New Owl"));
+        // Try again once (Yes), then give up (No): the form stays open.
+        presenter.answer({MessageButton::Ok, MessageButton::Yes, MessageButton::Ok, MessageButton::No});
+        QTest::mouseClick(child<QPushButton>(form, "OK"), Qt::LeftButton);
+        afterFirstOk = presenter.captions();
+        stayed = form->isVisible();
+        QCOMPARE(title->text(), QStringLiteral("New Owl"));
+        // The store works again: OK stores.
+        QCOMPARE(sqlite3_exec(ctx.connection(), "DROP TRIGGER refuse", nullptr, nullptr, nullptr), SQLITE_OK);
+        QTest::mouseClick(child<QPushButton>(form, "OK"), Qt::LeftButton);
+    });
+    ctx.request = ChangeRecord;
+    QCOMPARE(UpdatePersons::run(ctx, nullptr), int(RequestCompleted));
+    QVERIFY(stayed);
+    QCOMPARE(afterFirstOk, (QStringList{QStringLiteral("Record was not updated"), QStringLiteral("Record Update Error"),
+                                        QStringLiteral("Record was not updated"), QStringLiteral("Record Update Error")}));
+    QCOMPARE(storedTitles(ctx), QStringList{QStringLiteral("New Owl")});
 }
 
 QTEST_MAIN(TestUpdatePersons)

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void keyboardCommands();
     void menuOffersOnlySelect();
     void controls();
+    void fuzzyOrderSeesWritesFromElsewhere();
 
 private:
     QList<QStringList> m_started;
@@ -432,6 +433,41 @@ void TestPersonsList::controls()
         QVERIFY(!button(&list, "SELECT")->isEnabled());
     }
     QCOMPARE(ErrorManager::instance().procedure(), before);
+}
+
+void TestPersonsList::fuzzyOrderSeesWritesFromElsewhere()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    addPersons(ctx, kTitles);
+    ctx.request = SelectRecord;
+    PersonsListDialog list(ctx, nullptr);
+    list.show();
+    QLineEdit *query = queryEdit(&list);
+    QTest::keyClicks(query, QStringLiteral("Wolf"));
+    QTest::mouseClick(button(&list, "FUZZYGO"), Qt::LeftButton);
+    QCOMPARE(listedIds(list), QList<int>{2});
+
+    // Another window's context renames a person.
+    {
+        DataContext other(dir.path());
+        other.persons().buffer().setNumber(Per::ID_PERSON, 4);
+        QCOMPARE(other.persons().fetch(Per::ID_Persons_Key), StoreStatus::Ok);
+        other.persons().buffer().setText(Per::TITLE, QStringLiteral("Brown Wolf"));
+        QCOMPARE(other.persons().update(), StoreStatus::Ok);
+    }
+    QTest::mouseClick(button(&list, "FUZZYGO"), Qt::LeftButton);
+    QCOMPARE(listedIds(list), (QList<int>{2, 4}));
+
+    // This context adds one through the list's own form.
+    onNextModal([&](QDialog *form) {
+        QTest::keyClicks(child<QLineEdit>(form, "PER:TITLE"), QStringLiteral("Wolf Spider"));
+        QTest::mouseClick(button(form, "OK"), Qt::LeftButton);
+    });
+    QTest::mouseClick(button(&list, "INSERT"), Qt::LeftButton);
+    QCOMPARE(listedIds(list), (QList<int>{2, 4, 6})); // all three score 85: reading order
+    QCOMPARE(list.browse()->currentRecord().number(Per::ID_PERSON), 6);
 }
 
 QTEST_MAIN(TestPersonsList)
