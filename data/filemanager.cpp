@@ -596,7 +596,7 @@ void FileManager::readRow(sqlite3_stmt *statement, Record &record, bool withBlob
         if (isNumber(type)) {
             record.m_numbers[i] = sqlite3_column_int(statement, column++);
         } else if (isText(type)) {
-            record.m_texts[i] = store::columnText(statement, column++);
+            store::readText(statement, column++, record.m_texts[i]);
         } else if (withBlobs) {
             record.m_blobs[i] = store::columnBlob(statement, column++);
         } else {
@@ -631,15 +631,17 @@ StoreStatus FileManager::readByKey(int key, bool clearWhenMissing)
             return StoreStatus::Failed;
     }
     store::StatementReset reset(statement);
-    std::vector<KeyValue> values;
-    values.reserve(keyDef.fields.size());
+    // Bound texts must live until the row is read (the buffer is overwritten then).
+    std::vector<QString> texts;
     for (size_t i = 0; i < keyDef.fields.size(); ++i) {
         const int field = keyDef.fields[i];
-        if (isNumber(m_def.fields[size_t(field)].type))
-            values.push_back(KeyValue{true, m_buffer.m_numbers[size_t(field)], {}});
-        else
-            values.push_back(keyValue(m_def, keyDef, field, m_buffer.m_texts[size_t(field)]));
-        bindKeyValue(statement, int(i) + 1, values.back());
+        if (isNumber(m_def.fields[size_t(field)].type)) {
+            sqlite3_bind_int64(statement, int(i) + 1, m_buffer.m_numbers[size_t(field)]);
+            continue;
+        }
+        texts.reserve(keyDef.fields.size());
+        texts.push_back(keyValue(m_def, keyDef, field, m_buffer.m_texts[size_t(field)]).text);
+        store::bindText(statement, int(i) + 1, texts.back());
     }
     const int rc = sqlite3_step(statement);
     if (rc == SQLITE_ROW) {

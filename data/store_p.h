@@ -7,6 +7,7 @@
 #include "data/tables.h"
 
 #include <QString>
+#include <QStringDecoder>
 #include <sqlite3.h>
 #include <vector>
 
@@ -89,6 +90,21 @@ inline QString columnText(sqlite3_stmt *statement, int column)
 {
     const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
     return data ? QString::fromUtf8(data, sqlite3_column_bytes(statement, column)) : QString();
+}
+
+// Reads a text column into `target`, reusing its buffer when it is not shared.
+inline void readText(sqlite3_stmt *statement, int column, QString &target)
+{
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    const int size = sqlite3_column_bytes(statement, column);
+    if (!data || size == 0) {
+        target.resize(0);
+        return;
+    }
+    target.resize(size); // UTF-16 never needs more units than UTF-8 has bytes
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QChar *end = decoder.appendToBuffer(target.data(), QByteArrayView(data, size));
+    target.resize(end - target.constData());
 }
 
 inline QByteArray columnBlob(sqlite3_stmt *statement, int column)
