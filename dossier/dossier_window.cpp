@@ -61,6 +61,12 @@ DossierWindow::~DossierWindow()
 {
     if (m_wheel)
         m_wheel->kill();
+    hide();
+    // The lists' browses go before their views: a browse watches the
+    // application's events and must not see a view that is half destroyed.
+    delete m_events->browse();
+    delete m_pictures->picturesBrowse();
+    delete m_pictures->annotationsBrowse();
     // Every control that reads through the context goes before the context.
     const QList<QObject *> children = this->children();
     for (QObject *child : children) {

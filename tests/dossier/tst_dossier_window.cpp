@@ -16,6 +16,7 @@
 #include "platform/browse.h"
 #include "platform/core/errormanager.h"
 #include "platform/core/globals.h"
+#include "platform/dialogunits.h"
 #include "platform/imageview.h"
 #include "platform/launcher.h"
 
@@ -112,8 +113,9 @@ void TestDossierWindow::controlsAtOpening()
     QVERIFY(window->rightPanel()->titleLabel(0)->text().isEmpty());
     QVERIFY(window->quickFacts()->toPlainText().isEmpty());
     QVERIFY(window->quickFacts()->isReadOnly());
-    QVERIFY(window->minimumSize().width() > 0);
-    QCOMPARE(window->size(), window->minimumSize());
+    // The design size, 798 x 431 dialog units of the window's font, is the smallest size.
+    const DialogUnits units(window->font());
+    QCOMPARE(window->minimumSize(), units.size(798, 431));
 
     window.reset();
     QVERIFY(ErrorManager::instance().procedure() != QStringLiteral("Main_Trelvane"));
