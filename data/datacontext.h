@@ -50,7 +50,10 @@ public:
     int request = NoRequest;
     int response = NoResponse;
 
-    // The context's connection, created on first use. Tests use it to inject faults.
+    // The context's connection, created on first use (opening Persons when no
+    // file is open yet: the connection's main database is always a data
+    // file, so that a transaction over several files commits atomically).
+    // Schema names of the files: FileManager::schema(). Tests use it to inject faults.
     sqlite3 *connection();
 
 private:

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <unordered_map>
 
 Q_LOGGING_CATEGORY(lcStore, "trelvane.store", QtWarningMsg)
@@ -43,6 +44,17 @@ bool isNumber(FieldType type) { return type == FieldType::Long || type == FieldT
 bool isText(FieldType type)
 {
     return type == FieldType::String || type == FieldType::CString || type == FieldType::Memo;
+}
+
+// Whether `def` is one of the program's ten tables and aliases (a layout the
+// upgrade builds for itself is not, and asks for no upgrade check).
+bool isRegistered(const TableDef &def)
+{
+    for (int i = 0; i < TableCount; ++i) {
+        if (&tableDef(TableId(i)) == &def)
+            return true;
+    }
+    return false;
 }
 
 bool isDuplicate(int rc) { return rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY; }
@@ -106,14 +118,15 @@ void FileManager::setUp()
         return;
     m_setUp = true;
     m_impl->file = &m_context.m_impl->file(m_context.filePath(m_def));
-    StoreHooks::runUpgradeCheck(m_def, m_impl->file->path);
+    if (isRegistered(m_def))
+        StoreHooks::runUpgradeCheck(m_def, m_impl->file->path);
 }
 
 void FileManager::open()
 {
     if (!m_setUp)
         setUp();
-    else if (!m_impl->file->attached)
+    else if (!m_impl->file->attached && isRegistered(m_def))
         StoreHooks::runUpgradeCheck(m_def, m_impl->file->path); // the trial open answers "no" for an open file
     ++m_useCount;
 }
@@ -527,6 +540,15 @@ sqlite3_stmt *FileManager::cached(quint32 code) const
     return found == m_impl->statements.end() ? nullptr : found->second;
 }
 
+bool FileManager::isCached(sqlite3_stmt *statement) const
+{
+    for (const auto &entry : m_impl->statements) {
+        if (entry.second == statement)
+            return true;
+    }
+    return false;
+}
+
 sqlite3_stmt *FileManager::prepare(quint32 code, const QString &sql)
 {
     sqlite3 *connection = db();
@@ -656,6 +678,8 @@ StoreStatus FileManager::readByKey(int key, bool clearWhenMissing)
     }
     setError(store::errorFor(db(), rc), store::errorTextFor(db(), rc));
     qCWarning(lcStore) << "reading" << m_def.messageName << "failed:" << m_lastErrorText;
+    if (clearWhenMissing)
+        m_buffer.clear();
     return StoreStatus::Failed;
 }
 
@@ -768,13 +792,7 @@ StoreStatus FileManager::scan(const ScanOptions &options, const std::function<bo
     sqlite3_stmt *statement = scanStatement(false, options);
     if (!statement)
         return StoreStatus::Failed;
-    const bool own = cached(statementCode(ScanRows)) != statement && [&] {
-        for (const auto &entry : m_impl->statements) {
-            if (entry.second == statement)
-                return false;
-        }
-        return true;
-    }();
+    const bool own = !isCached(statement);
     std::vector<QString> texts;
     bindScan(statement, options, texts);
     Record row(m_def);
@@ -805,7 +823,12 @@ qint64 FileManager::count(const ScanOptions &options)
     sqlite3_stmt *statement = scanStatement(true, options);
     if (!statement)
         return 0;
-    store::StatementReset reset(statement);
+    const bool own = !isCached(statement);
+    store::StatementReset reset(own ? nullptr : statement);
+    auto finalizeOwn = qScopeGuard([&] {
+        if (own)
+            sqlite3_finalize(statement);
+    });
     std::vector<QString> texts;
     ScanOptions counting = options;
     counting.limit = -1;

@@ -69,7 +69,8 @@ public:
     const Record &buffer() const { return m_buffer; }
 
     // Registers / releases a use of the table in this context. With lazy open
-    // the file itself is opened by the first record operation.
+    // the file itself is opened by the first record operation; it stays part
+    // of the context's connection until the context goes.
     void open();
     void close();
     int useCount() const { return m_useCount; }
@@ -81,8 +82,8 @@ public:
     bool ensureOpened();
 
     // Reads the record whose key components equal the buffer's values (the
-    // first in key order for keys with duplicates). On NotFound the buffer is
-    // cleared. tryFetch leaves the buffer unchanged when not found.
+    // first in key order for keys with duplicates). When it fails the buffer
+    // is cleared. tryFetch leaves the buffer unchanged when not found.
     StoreStatus fetch(int key);
     StoreStatus tryFetch(int key);
     // Reads the record at a position into the buffer.
@@ -141,6 +142,7 @@ private:
     void dropReservation();
     sqlite3 *db() const;
     sqlite3_stmt *cached(quint32 code) const;
+    bool isCached(sqlite3_stmt *statement) const;
     sqlite3_stmt *prepare(quint32 code, const QString &sql);
     QString table() const; // the table as SQL: "schema"."name"
     static void bindRecord(sqlite3_stmt *statement, const Record &record, std::vector<QString> &folds, bool reserving);

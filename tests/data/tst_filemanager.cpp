@@ -448,6 +448,49 @@ private Q_SLOTS:
         QCOMPARE(context.events().useCount(), 1);
     }
 
+    void probeAnswersWithoutMessages()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        QStringList upgradeChecks;
+        StoreHooks::setUpgradeCheck([&](const TableDef &table, const QString &) {
+            upgradeChecks.append(QString::fromLatin1(table.label));
+        });
+        // A layout of the upgrade's own: the events with a shorter description.
+        TableDef older = tableDef(TableId::Events);
+        older.label = "EVENTSVER2";
+        older.fields[Eve::DESCRIPTION].width = 1025;
+        DataContext context;
+        {
+            FileManager probe(context, older);
+            QCOMPARE(probe.probe(), StoreError::FileNotFound);
+            QVERIFY(!QFile::exists(fileOf(dir, TableId::Events))); // a probe creates nothing
+        }
+        QCOMPARE(context.events().count(), 0); // the current layout creates the file
+        {
+            FileManager probe(context, older);
+            QCOMPARE(probe.probe(), StoreError::LayoutDiffers);
+            FileManager current(context, tableDef(TableId::Events));
+            QCOMPARE(current.probe(), StoreError::None);
+        }
+        // A file written in the older layout, through a manager over that layout.
+        TestDir other;
+        DataContext oldContext;
+        {
+            FileManager writer(oldContext, older);
+            QCOMPARE(writer.primeForInsert(), StoreStatus::Ok);
+            writer.buffer().setText(Eve::DESCRIPTION, QString(2000, QLatin1Char('d')));
+            QCOMPARE(writer.buffer().text(Eve::DESCRIPTION).size(), 1025);
+            QCOMPARE(writer.insert(), StoreStatus::Ok);
+        }
+        {
+            FileManager probe(oldContext, tableDef(TableId::Events));
+            QCOMPARE(probe.probe(), StoreError::LayoutDiffers);
+        }
+        QVERIFY(presenter.shown().isEmpty());
+        QCOMPARE(upgradeChecks, QStringList{QStringLiteral("Events")}); // only the program's own manager asked
+    }
+
     // ---- open failures -----------------------------------------------------
 
     void fileThatIsNoDatabase()
