@@ -43,12 +43,16 @@ Stored storedRelationship(DataContext &ctx, qint32 id)
     return s;
 }
 
-// Lets the form settle after it opened: the focus is on the identifier and
-// any automatic lookup has run.
-void settle(QDialog *form)
+// Lets the form settle after it opened: the focus has reached the identifier
+// and the automatic lookup has run (`lookups` person lists were answered).
+void settle(QDialog *form, const PersonListScript *lists = nullptr, int lookups = 0)
 {
-    auto *related = named<QLineEdit>(form, QStringLiteral("REL:ID_RELATED"));
-    QTRY_VERIFY(related->hasFocus());
+    if (lists && lookups > 0) {
+        QTRY_VERIFY(lists->opened() >= lookups && QApplication::activeModalWidget() == form);
+    } else {
+        auto *related = named<QLineEdit>(form, QStringLiteral("REL:ID_RELATED"));
+        QTRY_VERIFY(related->hasFocus());
+    }
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
 }
@@ -136,7 +140,7 @@ void TestUpdateRelationships::lookupRules()
         lists.select(ids.value(listAnswer));
 
     whenModal(QStringLiteral("Update_Relationships"), [&](QDialog *form) {
-        settle(form);
+        settle(form, &lists, action == QLatin1String("open") ? listOpenings : 0);
         auto *relatedEdit = named<QLineEdit>(form, QStringLiteral("REL:ID_RELATED"));
         if (action == QLatin1String("lookup")) {
             QTest::mouseClick(named<QPushButton>(form, QStringLiteral("CALLLOOKUP")), Qt::LeftButton);
