@@ -19,6 +19,7 @@ Browse::Browse(DataContext &ctx, TableId table, QTableView *view)
     , m_ctx(ctx)
     , m_model(new BrowseModel(ctx, table, this))
     , m_view(view)
+    , m_viewObject(view)
 {
     view->setModel(m_model);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -324,7 +325,8 @@ void Browse::scheduleRangeCheck()
 
 bool Browse::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_view && event->type() == QEvent::KeyPress) {
+    // Compared as plain objects: events still arrive while the view is being destroyed.
+    if (watched == m_viewObject && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
             switch (key->key()) {

@@ -119,6 +119,7 @@ private:
     DataContext &m_ctx;
     BrowseModel *m_model = nullptr;
     QPointer<QTableView> m_view;
+    const QObject *m_viewObject = nullptr; // the view, for identity tests only
     QPointer<QAbstractButton> m_select;
     QPointer<QAbstractButton> m_insert;
     QPointer<QAbstractButton> m_change;

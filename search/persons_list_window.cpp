@@ -276,6 +276,9 @@ PersonsListDialog::PersonsListDialog(DataContext &ctx, QWidget *parent)
 
 PersonsListDialog::~PersonsListDialog()
 {
+    // The query loses its focus while the window is taken down: that is no
+    // leaving of the entry.
+    disconnect(m_queryEdit, nullptr, this, nullptr);
     closeDown();
     m_ctx.relation(TableId::Persons).close();
 }
