@@ -25,6 +25,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 #include <array>
 #include <deque>
 
@@ -45,8 +46,8 @@ int PersonsListWindow::run(DataContext &ctx, QWidget *parent)
 
 namespace {
 
-// Rows scored per worker job.
-constexpr size_t ChunkSize = 32768;
+// Rows scored per worker job and read ahead per pass of the event loop.
+size_t ChunkSize = 32768;
 
 // Persons as read for the fuzzy order, in chunks that stay in place (a deque
 // never moves its elements) while workers score them.
@@ -88,12 +89,15 @@ std::vector<qint64> mergeHits(const PersonChunks &chunks, std::vector<ChunkHits>
     return ranked;
 }
 
-// Reads the persons into `chunks`, handing every full chunk to a worker
-// while reading on, and returns the ranked positions.
+// Scores the chunks already read and reads the rest of the persons (after
+// `last`, when given) into `chunks`, handing every full chunk to a worker
+// while reading on. Returns the ranked positions.
 std::vector<qint64> readAndRank(FileManager &persons, const ScanOptions &scan, const QString &query,
-                                PersonChunks &chunks)
+                                PersonChunks &chunks, const Record *last = nullptr)
 {
     std::vector<ChunkHits> jobs;
+    for (const std::vector<FuzzyCandidate> &chunk : chunks.candidates)
+        jobs.push_back(rankChunk(query, &chunk));
     std::vector<FuzzyCandidate> candidates;
     std::vector<qint64> positions;
     auto startChunk = [&] {
@@ -109,7 +113,9 @@ std::vector<qint64> readAndRank(FileManager &persons, const ScanOptions &scan, c
         startChunk();
     };
     startChunk();
-    persons.scan(scan, [&](const Record &r) {
+    ScanOptions rest = scan;
+    rest.after = last;
+    persons.scan(rest, [&](const Record &r) {
         candidates.push_back({r.number(Per::ID_PERSON), r.text(Per::TITLE)});
         positions.push_back(r.position());
         if (candidates.size() == ChunkSize)
@@ -146,6 +152,8 @@ struct PersonsListDialog::Snapshot {
     ScanOptions scan;
     qint64 dataVersion = -1;   // other connections' writes change it
     qint64 ownChanges = -1;    // this connection's writes change it
+    std::optional<Record> last; // the last person read, while reading is not complete
+    bool complete = false;
 };
 
 std::vector<qint64> PersonsListDialog::rankPersons(FileManager &persons, const ScanOptions &scan, const QString &query)
@@ -154,27 +162,96 @@ std::vector<qint64> PersonsListDialog::rankPersons(FileManager &persons, const S
     return readAndRank(persons, scan, query, chunks);
 }
 
+bool PersonsListDialog::snapshotValid(const ScanOptions &scan)
+{
+    if (!m_snapshot)
+        return false;
+    const qint64 version = dataVersion(m_ctx, m_ctx.persons());
+    return version >= 0 && m_snapshot->dataVersion == version
+        && m_snapshot->ownChanges == sqlite3_total_changes64(m_ctx.connection()) && sameScan(m_snapshot->scan, scan);
+}
+
+void PersonsListDialog::startSnapshot(const ScanOptions &scan)
+{
+    m_snapshot = std::make_unique<Snapshot>();
+    m_snapshot->scan = scan;
+    m_snapshot->scan.after = nullptr;
+    m_snapshot->scan.limit = -1;
+    m_snapshot->dataVersion = dataVersion(m_ctx, m_ctx.persons());
+    m_snapshot->ownChanges = sqlite3_total_changes64(m_ctx.connection());
+}
+
 std::vector<qint64> PersonsListDialog::rankFuzzyOrder(FileManager &persons, const ScanOptions &scan)
 {
     if (!persons.ensureOpened())
         return {};
-    const qint64 version = dataVersion(m_ctx, persons);
-    const qint64 ownChanges = sqlite3_total_changes64(m_ctx.connection());
-    if (m_snapshot && version >= 0 && m_snapshot->dataVersion == version && m_snapshot->ownChanges == ownChanges
-        && sameScan(m_snapshot->scan, scan)) {
+    m_prefetch.stop();
+    if (!snapshotValid(scan))
+        startSnapshot(scan);
+    Snapshot &snapshot = *m_snapshot;
+    if (snapshot.complete) {
         std::vector<ChunkHits> jobs;
-        for (const std::vector<FuzzyCandidate> &chunk : m_snapshot->chunks.candidates)
+        for (const std::vector<FuzzyCandidate> &chunk : snapshot.chunks.candidates)
             jobs.push_back(rankChunk(m_query, &chunk));
-        return mergeHits(m_snapshot->chunks, jobs);
+        return mergeHits(snapshot.chunks, jobs);
     }
-    auto snapshot = std::make_unique<Snapshot>();
-    snapshot->scan = scan;
-    snapshot->scan.after = nullptr;
-    snapshot->dataVersion = version;
-    snapshot->ownChanges = ownChanges;
-    std::vector<qint64> ranked = readAndRank(persons, scan, m_query, snapshot->chunks);
-    m_snapshot = std::move(snapshot);
+    // What was read ahead is scored at once; the rest is read now.
+    std::vector<qint64> ranked =
+        readAndRank(persons, snapshot.scan, m_query, snapshot.chunks, snapshot.last ? &*snapshot.last : nullptr);
+    snapshot.last.reset();
+    snapshot.complete = true;
     return ranked;
+}
+
+void PersonsListDialog::setChunkSize(int rows) { ChunkSize = size_t(std::max(rows, 1)); }
+
+bool PersonsListDialog::readAheadDone() const { return m_snapshot && m_snapshot->complete; }
+
+void PersonsListDialog::readAhead()
+{
+    // One chunk of persons per pass of the event loop while the user types,
+    // so that the first fuzzy query finds them read.
+    const ScanOptions order2;
+    if (!m_snapshot || !snapshotValid(order2))
+        startSnapshot(order2);
+    Snapshot &snapshot = *m_snapshot;
+    if (snapshot.complete) {
+        m_prefetch.stop();
+        return;
+    }
+    ScanOptions slice = snapshot.scan;
+    slice.after = snapshot.last ? &*snapshot.last : nullptr;
+    slice.limit = int(ChunkSize);
+    std::vector<FuzzyCandidate> candidates;
+    std::vector<qint64> positions;
+    candidates.reserve(ChunkSize);
+    positions.reserve(ChunkSize);
+    const StoreStatus status = m_ctx.persons().scan(slice, [&](const Record &r) {
+        candidates.push_back({r.number(Per::ID_PERSON), r.text(Per::TITLE)});
+        positions.push_back(r.position());
+        return true;
+    });
+    if (status != StoreStatus::Ok) {
+        m_snapshot.reset(); // read it all when it is needed
+        m_prefetch.stop();
+        return;
+    }
+    if (!candidates.empty()) {
+        Record last(m_ctx.persons().def());
+        last.setNumber(Per::ID_PERSON, candidates.back().id);
+        last.setText(Per::TITLE, candidates.back().title);
+        last.setPosition(positions.back());
+        snapshot.last = std::move(last);
+    }
+    snapshot.complete = candidates.size() < ChunkSize;
+    if (!candidates.empty()) {
+        snapshot.chunks.candidates.push_back(std::move(candidates));
+        snapshot.chunks.positions.push_back(std::move(positions));
+    }
+    if (snapshot.complete) {
+        snapshot.last.reset();
+        m_prefetch.stop();
+    }
 }
 
 PersonsListDialog::PersonsListDialog(DataContext &ctx, QWidget *parent)
@@ -188,6 +265,8 @@ PersonsListDialog::PersonsListDialog(DataContext &ctx, QWidget *parent)
     m_response = RequestCancelled;
     m_ctx.relation(TableId::Persons).open();
 
+    m_prefetch.setInterval(0);
+    connect(&m_prefetch, &QTimer::timeout, this, &PersonsListDialog::readAhead);
     setObjectName(QStringLiteral("Persons_List_Window"));
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QString());
@@ -339,6 +418,7 @@ void PersonsListDialog::closeDown()
     if (m_closed)
         return;
     m_closed = true;
+    m_prefetch.stop();
     if (m_wheel)
         m_wheel->kill();
     hideKeyboard(); // in every mode
@@ -361,6 +441,8 @@ void PersonsListDialog::showEvent(QShowEvent *event)
     m_wheel = new VsMouseWheelClass(this);
     m_wheel->init(this);
     m_queryEdit->setFocus(Qt::OtherFocusReason);
+    if (!readAheadDone())
+        m_prefetch.start();
 }
 
 bool PersonsListDialog::eventFilter(QObject *watched, QEvent *event)

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -60,7 +61,14 @@ public:
     // The same, keeping what was read while the window is open: as long as
     // the Persons file has not been written since (by this context or any
     // other connection), the next query is scored without reading it again.
+    // Persons are also read ahead, a chunk per pass of the event loop, from
+    // the moment the window is shown.
     std::vector<qint64> rankFuzzyOrder(FileManager &persons, const ScanOptions &scan);
+    // Whether every person has been read (ahead or by a fuzzy fill) and is kept.
+    bool readAheadDone() const;
+    // Persons per chunk (scored by one worker job, read ahead in one pass);
+    // 32768 by default. GUI thread only; for tuning and tests.
+    static void setChunkSize(int rows);
 
 protected:
     void reject() override;
@@ -72,7 +80,10 @@ private:
     void takeScreenValues();
     void finish(int response);
     void closeDown();
+    void readAhead();
     struct Snapshot;
+    bool snapshotValid(const ScanOptions &scan);
+    void startSnapshot(const ScanOptions &scan);
 
     DataContext &m_ctx;
     ProcedureScope m_procedure;
@@ -88,6 +99,7 @@ private:
     bool m_closed = false;
     bool m_queryFocused = false; // the query has had the focus once
     std::unique_ptr<Snapshot> m_snapshot; // the persons as last read for order 2
+    QTimer m_prefetch;                    // reads persons ahead while the window is idle
 };
 
 } // namespace trelvane

@@ -88,6 +88,8 @@ private Q_SLOTS:
     void menuOffersOnlySelect();
     void controls();
     void fuzzyOrderSeesWritesFromElsewhere();
+    void readAhead_data();
+    void readAhead();
 
 private:
     QList<QStringList> m_started;
@@ -468,6 +470,58 @@ void TestPersonsList::fuzzyOrderSeesWritesFromElsewhere()
     QTest::mouseClick(button(&list, "INSERT"), Qt::LeftButton);
     QCOMPARE(listedIds(list), (QList<int>{2, 4, 6})); // all three score 85: reading order
     QCOMPARE(list.browse()->currentRecord().number(Per::ID_PERSON), 6);
+}
+
+void TestPersonsList::readAhead_data()
+{
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<int>("passes");    // passes of the event loop before the query
+    QTest::addColumn<bool>("renamed"); // another context renames person 4 after the read-ahead
+    QTest::addColumn<QList<int>>("ids");
+
+    QTest::newRow("all read ahead") << 2 << 100 << false << QList<int>{2};
+    QTest::newRow("partly read ahead") << 2 << 1 << false << QList<int>{2};
+    QTest::newRow("nothing read ahead") << 2 << 0 << false << QList<int>{2};
+    QTest::newRow("one chunk") << 100 << 100 << false << QList<int>{2};
+    QTest::newRow("renamed after reading ahead") << 2 << 100 << true << QList<int>{2, 4};
+    QTest::newRow("renamed while reading ahead") << 2 << 1 << true << QList<int>{2, 4};
+}
+
+void TestPersonsList::readAhead()
+{
+    QFETCH(int, chunk);
+    QFETCH(int, passes);
+    QFETCH(bool, renamed);
+    QFETCH(QList<int>, ids);
+
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    addPersons(ctx, kTitles);
+    PersonsListDialog::setChunkSize(chunk);
+    ctx.request = SelectRecord;
+    PersonsListDialog list(ctx, nullptr);
+    list.show();
+    for (int i = 0; i < passes && !list.readAheadDone(); ++i)
+        QCoreApplication::processEvents();
+    if (passes >= 100)
+        QVERIFY(list.readAheadDone());
+    if (renamed) {
+        DataContext other(dir.path());
+        other.persons().buffer().setNumber(Per::ID_PERSON, 4);
+        QCOMPARE(other.persons().fetch(Per::ID_Persons_Key), StoreStatus::Ok);
+        other.persons().buffer().setText(Per::TITLE, QStringLiteral("Brown Wolf"));
+        QCOMPARE(other.persons().update(), StoreStatus::Ok);
+    }
+    queryEdit(&list)->setText(QStringLiteral("Wolf"));
+    list.fuzzyGo();
+    PersonsListDialog::setChunkSize(32768);
+    QCOMPARE(listedIds(list), ids);
+    QVERIFY(list.readAheadDone());
+    // The next query is scored from what was read.
+    queryEdit(&list)->setText(QStringLiteral("Fox"));
+    list.fuzzyGo();
+    QCOMPARE(listedIds(list), (QList<int>{1, 3, 5}));
 }
 
 QTEST_MAIN(TestPersonsList)
