@@ -80,20 +80,19 @@ Counts countAll(const QString &dir)
 Counts withoutAnna() { return {1, 1, 1, 2, 1, 1, 2}; }
 Counts wholeFamily() { return {2, 3, 7, 4, 3, 2, 2}; }
 
-char *toString(const Counts &c)
+QString describe(const Counts &c)
 {
-    return qstrdup(QStringLiteral("persons %1 pictures %2 annotations %3 pins %4 events %5 information %6 "
-                                  "relationships %7")
-                       .arg(c.persons)
-                       .arg(c.pictures)
-                       .arg(c.annotations)
-                       .arg(c.pins)
-                       .arg(c.events)
-                       .arg(c.information)
-                       .arg(c.relationships)
-                       .toUtf8()
-                       .constData());
+    return QStringLiteral("persons %1 pictures %2 annotations %3 pins %4 events %5 information %6 relationships %7")
+        .arg(c.persons)
+        .arg(c.pictures)
+        .arg(c.annotations)
+        .arg(c.pins)
+        .arg(c.events)
+        .arg(c.information)
+        .arg(c.relationships);
 }
+
+char *toString(const Counts &c) { return qstrdup(describe(c).toUtf8().constData()); }
 
 bool selectPerson(DataContext &context, qint32 id)
 {
@@ -318,7 +317,7 @@ private Q_SLOTS:
                 QVERIFY2(counts == wholeFamily() || counts == withoutAnna(),
                          qPrintable(QStringLiteral("killed before %1 (%2): %3")
                                         .arg(pauseAt)
-                                        .arg(line, QString::fromUtf8(toString(counts)))));
+                                        .arg(line, describe(counts))));
                 (counts == wholeFamily() ? killedBefore : after) += 1;
                 QVERIFY(presenter.shown().isEmpty());
                 for (int i = 0; i < 7; ++i) {
