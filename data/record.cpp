@@ -48,7 +48,7 @@ void Record::setNumber(int field, qint32 value)
     m_numbers[size_t(field)] = value;
 }
 
-QString Record::text(int field) const { return m_texts[size_t(field)]; }
+const QString &Record::text(int field) const { return m_texts[size_t(field)]; }
 
 void Record::setText(int field, const QString &value)
 {

@@ -25,7 +25,7 @@ public:
     // CSTRING(n) keeps the first n-1 characters, STRING(n) keeps n and pads
     // with blanks, MEMO(n) keeps n. Widths count characters (UTF-16 code
     // units are never split inside a surrogate pair).
-    QString text(int field) const;
+    const QString &text(int field) const;
     void setText(int field, const QString &value);
 
     // BLOB fields.

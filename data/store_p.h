@@ -95,16 +95,25 @@ inline QString columnText(sqlite3_stmt *statement, int column)
 // Reads a text column into `target`, reusing its buffer when it is not shared.
 inline void readText(sqlite3_stmt *statement, int column, QString &target)
 {
-    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    const auto *data = reinterpret_cast<const unsigned char *>(sqlite3_column_text(statement, column));
     const int size = sqlite3_column_bytes(statement, column);
     if (!data || size == 0) {
         target.resize(0);
         return;
     }
+    unsigned char high = 0;
+    for (int i = 0; i < size; ++i)
+        high |= data[i];
     target.resize(size); // UTF-16 never needs more units than UTF-8 has bytes
+    QChar *out = target.data();
+    if (high < 0x80) {
+        for (int i = 0; i < size; ++i) // ASCII: one unit per byte
+            out[i] = QChar(char16_t(data[i]));
+        return;
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QChar *end = decoder.appendToBuffer(target.data(), QByteArrayView(data, size));
-    target.resize(end - target.constData());
+    const QChar *end = decoder.appendToBuffer(out, QByteArrayView(data, size));
+    target.resize(end - out);
 }
 
 inline QByteArray columnBlob(sqlite3_stmt *statement, int column)

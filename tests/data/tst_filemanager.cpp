@@ -112,6 +112,29 @@ private Q_SLOTS:
         QVERIFY(presenter.shown().isEmpty());
     }
 
+    void textsSurviveStorage()
+    {
+        TestDir dir;
+        DataContext context;
+        // Long before short, ASCII before not: each row is read into the buffer of the row before.
+        const QStringList titles{QString(1023, QLatin1Char('L')),
+                                 QStringLiteral("Zoë"),
+                                 QStringLiteral("a"),
+                                 QString::fromUtf8("\xF0\x9F\x98\x80 Ω \xE6\x97\xA5\xE6\x9C\xAC"),
+                                 QStringLiteral("plain ascii again"),
+                                 QString(),
+                                 QStringLiteral("tab\tand\nnewline")};
+        for (const QString &title : titles)
+            QVERIFY(addPerson(context, title) > 0);
+        QStringList seen;
+        DataContext reader;
+        reader.persons().scan({}, [&](const Record &row) {
+            seen.append(row.text(Per::TITLE));
+            return true;
+        });
+        QCOMPARE(seen, titles);
+    }
+
     void numberingSequence()
     {
         TestDir dir;
