@@ -690,6 +690,29 @@ private Q_SLOTS:
         QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM Persons")), 1);
     }
 
+    void insertIntoUnwritableFile()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        {
+            DataContext context;
+            QVERIFY(addEvent(context, 1, QStringLiteral("Birth")));
+        }
+        FaultVfs::setReadOnlyFiles({QStringLiteral("Events.tps")});
+        DataContext context;
+        FileManager &events = context.events();
+        QCOMPARE(events.primeForInsert(), StoreStatus::Ok); // nothing to number: the read-only file is not written yet
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Access Denied")});
+        presenter.clear();
+        events.buffer().setNumber(Eve::ID_PERSON, 1);
+        QCOMPARE(events.insert(), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Record Insert Error")});
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("An error was experienced during the creation of a record.|File: Events|"
+                                "Error: attempt to write a readonly database."));
+        QCOMPARE(events.count(), 1);
+    }
+
     void missingFileThatCannotBeCreated()
     {
         TestDir dir;

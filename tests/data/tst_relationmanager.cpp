@@ -113,6 +113,25 @@ private Q_SLOTS:
     }
     void cleanup() { StoreHooks::setBusyIndicator(nullptr); }
 
+    void openWithRelatedTables()
+    {
+        TestDir dir;
+        DataContext context;
+        context.relation(TableId::Persons).open(true);
+        QList<int> uses;
+        for (int i = 0; i < TableCount; ++i)
+            uses.append(context.file(TableId(i)).useCount());
+        // Persons, Pictures, Information, Pics_Information, Events, Relationships, Pins, then the aliases.
+        QCOMPARE(uses, (QList<int>{1, 1, 1, 1, 1, 0, 1, 0, 0, 0}));
+        context.relation(TableId::AliasPictures).open(true);
+        QCOMPARE(context.aliasPictures().useCount(), 1);
+        QCOMPARE(context.picsInformation().useCount(), 2);
+        context.relation(TableId::Persons).close(true);
+        context.relation(TableId::AliasPictures).close(true);
+        for (int i = 0; i < TableCount; ++i)
+            QCOMPARE(context.file(TableId(i)).useCount(), 0);
+    }
+
     void deletingAPersonDeletesWhatBelongsToIt()
     {
         TestDir dir;
