@@ -519,12 +519,16 @@ void BM_CascadeDelete_Bare_Disk(benchmark::State &state) { cascadeBare(state, QD
 
 } // namespace
 
-BENCHMARK(BM_Insert_Store)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Insert_Bare)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Reads first: run after the inserts in the same process, the scans of
+// either side were seen to vary by up to 1.8 times from one process to the
+// next (same statements, same page cache hits; the time goes to copies
+// inside SQLite), which hides the store's own share.
 BENCHMARK(BM_ScanInKeyOrder_Store)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanInKeyOrder_Bare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FetchByKey_Store)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FetchByKey_Bare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Insert_Store)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Insert_Bare)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CascadeDelete_Store)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CascadeDelete_Bare)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CascadeDelete_Store_Disk)->Unit(benchmark::kMillisecond)->Iterations(3);
