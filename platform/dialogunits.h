@@ -1,6 +1,6 @@
 #pragma once
-// Dialog units to pixels, the way the design's window sizes are meant: from
-// the window font, x = units * average character width / 4 and
+// Dialog units to pixels, the way window sizes are given in dialog units:
+// from the window font, x = units * average character width / 4 and
 // y = units * character height / 8.
 
 #include <QFont>
@@ -24,8 +24,9 @@ private:
     int m_charHeight; // character height in pixels
 };
 
-// The font the design names, with its size in points (fontconfig substitutes
-// a metric-compatible face).
+// A window font by its family name and size in points. The classic Windows
+// sans-serif families map to Liberation Sans, whose metrics match them, so
+// dialog units come out at their intended size.
 QFont designFont(const QString &family, int pointSize = 8);
 
 } // namespace trelvane

@@ -53,7 +53,7 @@ void Resizer::apply()
 {
     if (!m_window || m_designPixels.isEmpty())
         return;
-    // Never smaller than the design: the minimum size holds the window there,
+    // Never smaller than the design size: the minimum size holds the window there,
     // but a layout pass may run before the first resize.
     const double sx = qMax(1.0, double(m_window->width()) / m_designPixels.width());
     const double sy = qMax(1.0, double(m_window->height()) / m_designPixels.height());

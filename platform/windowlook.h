@@ -1,6 +1,6 @@
 #pragma once
 // The common look of the program's forms and lists: the window icon
-// ":/lens.ico", the design font, the dark squared background
+// ":/lens.ico", the window font, the dark squared background
 // ":/squared_bg_dark.jpg" with light prompts, and icon buttons.
 
 #include <QString>
