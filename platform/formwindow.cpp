@@ -202,27 +202,9 @@ void FormWindow::bindNumber(QLineEdit *edit, int field, const QString &picture, 
 
 void FormWindow::bindDate(QLineEdit *edit, int field, bool history)
 {
-    const FieldPicture pic(QStringLiteral("@d6"));
-    edit->setMaxLength(pic.maxLength());
-    auto shown = std::make_shared<QString>();
-    auto show = [edit, field, pic](const Record &r) { edit->setText(pic.format(r.number(field))); };
-    bind(
-        edit,
-        [show, edit, shown](const Record &r) {
-            show(r);
-            *shown = edit->text();
-        },
-        [edit, field, pic, shown](Record &r) {
-            if (edit->text() == *shown)
-                return true;
-            const std::optional<QVariant> value = pic.parse(edit->text());
-            if (!value)
-                return false;
-            r.setNumber(field, value->toInt());
-            return true;
-        });
-    if (history)
-        m_history->add(edit, show);
+    // A date is a number shown and parsed through its "@d6" picture.
+    edit->setMaxLength(FieldPicture(QStringLiteral("@d6")).maxLength());
+    bindNumber(edit, field, QStringLiteral("@d6"), history);
 }
 
 void FormWindow::bindTime(QTimeEdit *edit, int field, bool history)
