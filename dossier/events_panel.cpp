@@ -30,8 +30,7 @@ EventsPanel::EventsPanel(DataContext &ctx, QWidget *window, const Placer &place)
     place(m_list, QRect(22, 351, 237, 75), true);
 
     m_browse = new Browse(ctx, TableId::Events, m_list);
-    // 48 units: "dd/MM/yyyy" needs a little more than 40 units in the substitute sans-serif face.
-    m_browse->addColumn({Eve::DATE, QStringLiteral("Date"), QStringLiteral("@d6"), 48, {}, {}});
+    m_browse->addColumn({Eve::DATE, QStringLiteral("Date"), QStringLiteral("@d6"), 40, {}, {}});
     m_browse->addColumn({Eve::TIME, QStringLiteral("Time"), QStringLiteral("@t7"), 40, {}, {}});
     m_browse->addColumn({Eve::KIND, QStringLiteral("Kind"), QStringLiteral("@s35"), 140, {}, {}});
     BrowseOrder order;

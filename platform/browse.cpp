@@ -1,5 +1,8 @@
 #include "platform/browse.h"
 
+#include "data/datetime.h"
+#include "platform/core/fieldpicture.h"
+
 #include "platform/dialogunits.h"
 
 #include <QAbstractButton>
@@ -9,6 +12,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 
@@ -57,15 +61,46 @@ Browse::~Browse()
         qApp->removeEventFilter(this);
 }
 
+namespace {
+// The longest text a date, time or pattern picture shows; empty for texts.
+QString widestText(const FieldPicture &picture)
+{
+    switch (picture.kind()) {
+    case FieldPicture::Kind::Date:
+        return picture.format(storeDate(QDate(2000, 12, 28)));
+    case FieldPicture::Kind::Time:
+        return picture.format(storeTime(QTime(23, 59, 59)));
+    case FieldPicture::Kind::Pattern:
+        return picture.format(888888);
+    default:
+        return {};
+    }
+}
+} // namespace
+
 QTableView *Browse::view() const { return m_view.data(); }
 
 void Browse::addColumn(const BrowseColumn &column)
 {
     m_model->addColumn(column);
-    if (column.width > 0 && m_view) {
-        const DialogUnits units(m_view->font());
-        m_view->setColumnWidth(m_model->columnCount() - 1, units.x(column.width));
+    m_columnWidths.push_back({column.width, column.picture});
+    fitColumn(m_model->columnCount() - 1);
+}
+
+void Browse::fitColumn(int column)
+{
+    const ColumnWidth &width = m_columnWidths[size_t(column)];
+    if (width.units <= 0 || !m_view)
+        return;
+    int pixels = DialogUnits(m_view->font()).x(width.units);
+    // Dates, times and identifiers are never cut: the column takes at least
+    // the width of the picture's longest text in the font the rows are painted in.
+    const QString widest = widestText(FieldPicture(width.picture));
+    if (!widest.isEmpty()) {
+        const int margin = 2 * m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 8;
+        pixels = qMax(pixels, m_view->fontMetrics().horizontalAdvance(widest) + margin);
     }
+    m_view->setColumnWidth(column, pixels);
 }
 
 int Browse::addOrder(const BrowseOrder &order) { return m_model->addOrder(order); }
@@ -326,6 +361,10 @@ void Browse::scheduleRangeCheck()
 bool Browse::eventFilter(QObject *watched, QEvent *event)
 {
     // Compared as plain objects: events still arrive while the view is being destroyed.
+    if (watched == m_viewObject && (event->type() == QEvent::FontChange || event->type() == QEvent::Show)) {
+        for (int column = 0; column < int(m_columnWidths.size()); ++column)
+            fitColumn(column);
+    }
     if (watched == m_viewObject && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {

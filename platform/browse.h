@@ -29,6 +29,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <vector>
 
 class QAbstractButton;
 class QMenu;
@@ -115,6 +116,12 @@ private:
     void scheduleRangeCheck();
     void showMenu(const QPoint &globalPos);
     void updateControls();
+    void fitColumn(int column);
+
+    struct ColumnWidth {
+        int units;       // dialog units; 0: automatic
+        QString picture; // the column's display picture
+    };
 
     DataContext &m_ctx;
     BrowseModel *m_model = nullptr;
@@ -128,6 +135,7 @@ private:
     int m_menuEntries = -1;
     bool m_checkScheduled = false;
     bool m_refilling = false;
+    std::vector<ColumnWidth> m_columnWidths; // one per column added
 };
 
 } // namespace trelvane

@@ -19,13 +19,6 @@ int DialogUnits::y(int units) const { return (units * m_charHeight + 4) / 8; }
 
 QFont designFont(const QString &family, int pointSize)
 {
-    static const bool substituted = [] {
-        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
-        QFont::insertSubstitution(QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"));
-        QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
-        return true;
-    }();
-    Q_UNUSED(substituted);
     QFont font(family, pointSize);
     font.setStyleHint(family.contains(QLatin1String("Courier")) ? QFont::TypeWriter : QFont::SansSerif);
     return font;

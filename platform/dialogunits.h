@@ -24,9 +24,8 @@ private:
     int m_charHeight; // character height in pixels
 };
 
-// A window font by its family name and size in points. The classic Windows
-// sans-serif families map to Liberation Sans, whose metrics match them, so
-// dialog units come out at their intended size.
+// A window font by its family name and size in points; fontconfig picks the
+// installed face that stands in for the family.
 QFont designFont(const QString &family, int pointSize = 8);
 
 } // namespace trelvane

@@ -7,6 +7,7 @@
 
 #include "data/datacontext.h"
 #include "platform/browse.h"
+#include "platform/dialogunits.h"
 #include "platform/core/errormanager.h"
 
 #include <QAbstractItemModelTester>
@@ -107,6 +108,7 @@ private Q_SLOTS:
     void orders_data();
     void orders();
     void columnsUsePictures();
+    void dateColumnsAreNeverCut();
     void rangeFollowsItsValue();
     void reselectionAfterRefill();
     void updateControls();
@@ -252,6 +254,28 @@ void TestBrowse::columnsUsePictures()
     QCOMPARE(model.data(model.index(0, 1), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
              Qt::AlignLeft);
     QCOMPARE(model.columnWidth(0), 46);
+}
+
+void TestBrowse::dateColumnsAreNeverCut()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    ListWindow list(ctx, TableId::Events);
+    // A date column narrower than its text, a text column at its own width
+    // (not the last one, which stretches).
+    list.browse->addColumn({Eve::DATE, {}, QStringLiteral("@d6"), 10, {}, {}});
+    list.browse->addColumn({Eve::KIND, {}, QStringLiteral("@s35"), 40, {}, {}});
+    list.browse->addColumn({Eve::ID_PERSON, {}, {}, 40, {}, {}});
+    const QFontMetrics before(list.view->font());
+    QVERIFY(list.view->columnWidth(0) > before.horizontalAdvance(QStringLiteral("28/12/2000")));
+    QCOMPARE(list.view->columnWidth(1), DialogUnits(list.view->font()).x(40));
+
+    // A larger font later (as a style sheet may bring) widens the date column again.
+    QFont larger = list.view->font();
+    larger.setPointSize(larger.pointSize() * 2);
+    list.view->setFont(larger);
+    QVERIFY(list.view->columnWidth(0) > QFontMetrics(larger).horizontalAdvance(QStringLiteral("28/12/2000")));
 }
 
 void TestBrowse::rangeFollowsItsValue()
