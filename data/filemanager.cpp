@@ -103,6 +103,23 @@ QString FileManager::schema() const
     return m_opened && m_impl->file ? m_impl->file->schema : QString();
 }
 
+FileManager::ChangeStamp FileManager::changeStamp()
+{
+    ChangeStamp stamp;
+    if (!m_opened || !m_impl->file)
+        return stamp;
+    sqlite3 *db = m_context.m_impl->db;
+    const QByteArray sql = "PRAGMA \"" + m_impl->file->schema.toUtf8() + "\".data_version";
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW) {
+        stamp.fileVersion = sqlite3_column_int64(statement, 0);
+        stamp.contextChanges = sqlite3_total_changes64(db);
+    }
+    sqlite3_finalize(statement);
+    return stamp;
+}
+
 void FileManager::setError(StoreError error, const QString &text)
 {
     m_lastError = error;

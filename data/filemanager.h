@@ -124,6 +124,17 @@ public:
     // Schema name of the attached file inside the context's connection.
     QString schema() const;
 
+    // A stamp that differs whenever the file may have changed since it was
+    // taken: a commit by another context or process, or any write through
+    // this context. Invalid when the file is not open.
+    struct ChangeStamp {
+        qint64 fileVersion = -1;    // the file as other connections last committed it
+        qint64 contextChanges = -1; // writes through this context's connection
+        bool isValid() const { return fileVersion >= 0; }
+        bool operator==(const ChangeStamp &) const = default;
+    };
+    ChangeStamp changeStamp();
+
 private:
     friend class RelationManager;
     friend class DataContext;

@@ -22,7 +22,6 @@
 #include <QPushButton>
 #include <QTableView>
 
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <optional>
@@ -127,19 +126,6 @@ std::vector<qint64> readAndRank(FileManager &persons, const ScanOptions &scan, c
     return mergeHits(chunks, jobs);
 }
 
-// The version of the Persons file as other connections last committed it.
-qint64 dataVersion(DataContext &ctx, FileManager &persons)
-{
-    const QByteArray sql = "PRAGMA \"" + persons.schema().toUtf8() + "\".data_version";
-    sqlite3_stmt *statement = nullptr;
-    qint64 version = -1;
-    if (sqlite3_prepare_v2(ctx.connection(), sql.constData(), -1, &statement, nullptr) == SQLITE_OK
-        && sqlite3_step(statement) == SQLITE_ROW)
-        version = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
-    return version;
-}
-
 bool sameScan(const ScanOptions &a, const ScanOptions &b)
 {
     return a.key == b.key && a.reverse == b.reverse && a.range == b.range;
@@ -150,8 +136,7 @@ bool sameScan(const ScanOptions &a, const ScanOptions &b)
 struct PersonsListDialog::Snapshot {
     PersonChunks chunks;
     ScanOptions scan;
-    qint64 dataVersion = -1;   // other connections' writes change it
-    qint64 ownChanges = -1;    // this connection's writes change it
+    FileManager::ChangeStamp stamp; // the Persons file when reading began
     std::optional<Record> last; // the last person read, while reading is not complete
     bool complete = false;
 };
@@ -166,9 +151,8 @@ bool PersonsListDialog::snapshotValid(const ScanOptions &scan)
 {
     if (!m_snapshot)
         return false;
-    const qint64 version = dataVersion(m_ctx, m_ctx.persons());
-    return version >= 0 && m_snapshot->dataVersion == version
-        && m_snapshot->ownChanges == sqlite3_total_changes64(m_ctx.connection()) && sameScan(m_snapshot->scan, scan);
+    const FileManager::ChangeStamp stamp = m_ctx.persons().changeStamp();
+    return stamp.isValid() && m_snapshot->stamp == stamp && sameScan(m_snapshot->scan, scan);
 }
 
 void PersonsListDialog::startSnapshot(const ScanOptions &scan)
@@ -177,8 +161,7 @@ void PersonsListDialog::startSnapshot(const ScanOptions &scan)
     m_snapshot->scan = scan;
     m_snapshot->scan.after = nullptr;
     m_snapshot->scan.limit = -1;
-    m_snapshot->dataVersion = dataVersion(m_ctx, m_ctx.persons());
-    m_snapshot->ownChanges = sqlite3_total_changes64(m_ctx.connection());
+    m_snapshot->stamp = m_ctx.persons().changeStamp();
 }
 
 std::vector<qint64> PersonsListDialog::rankFuzzyOrder(FileManager &persons, const ScanOptions &scan)

@@ -59,6 +59,27 @@ private Q_SLOTS:
         StoreHooks::setUpgradeCheck(nullptr);
     }
 
+    void changeStampFollowsEveryWrite()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext mine;
+        DataContext other;
+        QVERIFY(!mine.persons().changeStamp().isValid()); // not open yet
+        addPerson(mine, QStringLiteral("North Pier"));
+        const FileManager::ChangeStamp first = mine.persons().changeStamp();
+        QVERIFY(first.isValid());
+        QCOMPARE(mine.persons().count(), 1);
+        QCOMPARE(mine.persons().changeStamp(), first); // reading changes nothing
+
+        addPerson(mine, QStringLiteral("Red Fox")); // a write of this context
+        const FileManager::ChangeStamp second = mine.persons().changeStamp();
+        QVERIFY(!(second == first));
+
+        addPerson(other, QStringLiteral("Quay Street")); // a commit of another context
+        QVERIFY(!(mine.persons().changeStamp() == second));
+    }
+
     void firstUseCreatesFileWithoutMessage_data()
     {
         QTest::addColumn<int>("table");
