@@ -145,25 +145,27 @@ RelationManager::~RelationManager() = default;
 void RelationManager::open(bool related)
 {
     m_file.open();
-    if (!related)
-        return;
-    std::vector<TableId> reached;
-    if (const auto table = tableOf(m_file.def()))
-        collectReached(*table, reached);
-    for (TableId child : reached)
-        m_context.file(child).open();
+    if (related) {
+        for (TableId child : reachedTables())
+            m_context.file(child).open();
+    }
 }
 
 void RelationManager::close(bool related)
 {
     m_file.close();
-    if (!related)
-        return;
+    if (related) {
+        for (TableId child : reachedTables())
+            m_context.file(child).close();
+    }
+}
+
+std::vector<TableId> RelationManager::reachedTables() const
+{
     std::vector<TableId> reached;
     if (const auto table = tableOf(m_file.def()))
         collectReached(*table, reached);
-    for (TableId child : reached)
-        m_context.file(child).close();
+    return reached;
 }
 
 namespace {

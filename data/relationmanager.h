@@ -6,6 +6,7 @@
 #include "data/filemanager.h"
 
 #include <memory>
+#include <vector>
 
 namespace trelvane {
 
@@ -38,6 +39,8 @@ public:
 
 private:
     struct Impl;
+    // The tables a cascade from this table reaches, depth first, itself excluded.
+    std::vector<TableId> reachedTables() const;
 
     DataContext &m_context;
     FileManager &m_file;

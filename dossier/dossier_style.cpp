@@ -21,6 +21,18 @@ QPushButton *iconButton(QWidget *parent, const QString &objectName, const QStrin
     return button;
 }
 
+QPushButton *arrowButton(QWidget *parent, const QString &objectName, const QString &image)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(objectName);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #4b6f8c; border-image: url(:/%1); }"
+                                         "QPushButton:pressed { border: 1px solid #9cc9e4; }")
+                              .arg(image));
+    return button;
+}
+
 void styleList(QAbstractItemView *list)
 {
     list->setStyleSheet(QStringLiteral(

@@ -1,5 +1,6 @@
 #include "dossier/pin_strip.h"
 
+#include "dossier/dossier_style.h"
 #include "dossier/placeholders.h"
 #include "dossier/relation_list.h"
 #include "platform/imageview.h"
@@ -18,24 +19,14 @@ constexpr int Gap = 4;
 constexpr int ArrowWidth = 12;
 constexpr int StripX = 213; // centred over the main view
 
-QPushButton *makeArrow(QWidget *window, const QString &name, const QString &image)
-{
-    auto *button = new QPushButton(window);
-    button->setObjectName(name);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #4b6f8c; border-image: url(:/%1); }"
-                                         "QPushButton:pressed { border: 1px solid #9cc9e4; }")
-                              .arg(image));
-    button->hide();
-    return button;
-}
 } // namespace
 
 PinStrip::PinStrip(DataContext &ctx, QWidget *window, const Placer &place) : QObject(window), m_ctx(ctx)
 {
-    m_previous = makeArrow(window, QStringLiteral("PREVIOUS_PAGE"), QStringLiteral("arrow_left_pins.jpg"));
-    m_next = makeArrow(window, QStringLiteral("NEXT_PAGE"), QStringLiteral("arrow_right_pins.jpg"));
+    m_previous = DossierStyle::arrowButton(window, QStringLiteral("PREVIOUS_PAGE"), QStringLiteral("arrow_left_pins.jpg"));
+    m_next = DossierStyle::arrowButton(window, QStringLiteral("NEXT_PAGE"), QStringLiteral("arrow_right_pins.jpg"));
+    m_previous->hide();
+    m_next->hide();
     place(m_previous, QRect(StripX, StripY, ArrowWidth, SlotHeight));
     const int firstX = StripX + ArrowWidth + Gap;
     place(m_next, QRect(firstX + SlotCount * (SlotWidth + Gap), StripY, ArrowWidth, SlotHeight));

@@ -1,5 +1,6 @@
 #include "dossier/relationship_panel.h"
 
+#include "dossier/dossier_style.h"
 #include "dossier/placeholders.h"
 #include "platform/imageview.h"
 
@@ -30,18 +31,6 @@ constexpr int LeftLabelX = 82;
 
 const QString SlotMenuText = QStringLiteral("Erase this relationship |Edit this relationship");
 
-QPushButton *makeArrow(QWidget *window, const QString &name, const QString &image)
-{
-    auto *button = new QPushButton(window);
-    button->setObjectName(name);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #4b6f8c; border-image: url(:/%1); }"
-                                         "QPushButton:pressed { border: 1px solid #9cc9e4; }")
-                              .arg(image));
-    return button;
-}
-
 QLabel *makeLabel(QWidget *window, const QString &name, bool right, bool title)
 {
     auto *label = new QLabel(window);
@@ -64,9 +53,9 @@ RelationshipPanel::RelationshipPanel(Side side, DataContext &ctx, QWidget *windo
     const int thumbX = right ? RightThumbX : LeftThumbX;
     const int labelX = right ? RightLabelX : LeftLabelX;
 
-    m_previous = makeArrow(window, right ? QStringLiteral("PREV_REL_R") : QStringLiteral("PREV_REL_L"),
+    m_previous = DossierStyle::arrowButton(window, right ? QStringLiteral("PREV_REL_R") : QStringLiteral("PREV_REL_L"),
                            right ? QStringLiteral("arrow_up_right.jpg") : QStringLiteral("arrow_up_left.jpg"));
-    m_next = makeArrow(window, right ? QStringLiteral("NEXT_REL_R") : QStringLiteral("NEXT_REL_L"),
+    m_next = DossierStyle::arrowButton(window, right ? QStringLiteral("NEXT_REL_R") : QStringLiteral("NEXT_REL_L"),
                        right ? QStringLiteral("arow_down_right.jpg") : QStringLiteral("arrow_down_left.jpg"));
     place(m_previous, QRect(thumbX, 66, ThumbWidth, 10), true);
     place(m_next, QRect(thumbX, FirstSlotY + SlotCount * SlotPitch - 2, ThumbWidth, 10), true);
