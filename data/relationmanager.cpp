@@ -95,8 +95,8 @@ struct RelationManager::Impl {
             return found;
         const QByteArray utf8 = sql.toUtf8();
         sqlite3_stmt *prepared = nullptr;
-        if (sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &prepared,
-                               nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &prepared, nullptr) !=
+            SQLITE_OK) {
             sqlite3_finalize(prepared);
             return nullptr;
         }
@@ -134,9 +134,7 @@ struct RelationManager::Impl {
 };
 
 RelationManager::RelationManager(DataContext &context, FileManager &file)
-    : m_context(context)
-    , m_file(file)
-    , m_impl(std::make_unique<Impl>())
+    : m_context(context), m_file(file), m_impl(std::make_unique<Impl>())
 {
 }
 
@@ -170,9 +168,15 @@ std::vector<TableId> RelationManager::reachedTables() const
 
 namespace {
 
-QString tableName(FileManager &file) { return quoted(file.schema()) + QLatin1Char('.') + quoted(file.def().sqlTable); }
+QString tableName(FileManager &file)
+{
+    return quoted(file.schema()) + QLatin1Char('.') + quoted(file.def().sqlTable);
+}
 
-QString messageName(const FileManager &file) { return QString::fromLatin1(file.def().messageName); }
+QString messageName(const FileManager &file)
+{
+    return QString::fromLatin1(file.def().messageName);
+}
 
 void rollback(sqlite3 *db)
 {
@@ -215,16 +219,15 @@ bool RelationManager::Impl::deleteBelow(sqlite3 *db, DataContext &context, Table
     for (const Relation *relation : relationsOf(parent)) {
         FileManager &child = context.file(relation->child);
         const QString childTable = tableName(child);
-        const QString childWhere = quoted(child.def().fields[size_t(relation->childField)].name) +
-                                   QLatin1String(" IN (SELECT ") +
-                                   quoted(tableDef(parent).fields[size_t(relation->parentField)].name) +
-                                   QLatin1String(" FROM ") + parentTable + QLatin1String(" WHERE ") + parentWhere +
-                                   QLatin1Char(')');
+        const QString childWhere =
+            quoted(child.def().fields[size_t(relation->childField)].name) + QLatin1String(" IN (SELECT ") +
+            quoted(tableDef(parent).fields[size_t(relation->parentField)].name) + QLatin1String(" FROM ") +
+            parentTable + QLatin1String(" WHERE ") + parentWhere + QLatin1Char(')');
         // The children's own children go first.
         if (!deleteBelow(db, context, relation->child, childTable, childWhere, position, failure))
             return false;
-        const int rc = run(db, QLatin1String("DELETE FROM ") + childTable + QLatin1String(" WHERE ") + childWhere,
-                           {position});
+        const int rc =
+            run(db, QLatin1String("DELETE FROM ") + childTable + QLatin1String(" WHERE ") + childWhere, {position});
         if (rc != SQLITE_OK) {
             failure = {Failure::Work, messageName(child), store::errorTextFor(db, rc)};
             return false;

@@ -35,9 +35,9 @@ QPushButton *arrowButton(QWidget *parent, const QString &objectName, const QStri
 
 void styleList(QAbstractItemView *list)
 {
-    list->setStyleSheet(QStringLiteral(
-        "QAbstractItemView { background: #f4f7fa; color: #10151b; border: 1px solid #4b6f8c;"
-        " selection-background-color: #1d6fa5; selection-color: white; }"));
+    list->setStyleSheet(
+        QStringLiteral("QAbstractItemView { background: #f4f7fa; color: #10151b; border: 1px solid #4b6f8c;"
+                       " selection-background-color: #1d6fa5; selection-color: white; }"));
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -23,7 +23,8 @@ constexpr int StripX = 213; // centred over the main view
 
 PinStrip::PinStrip(DataContext &ctx, QWidget *window, const Placer &place) : QObject(window), m_ctx(ctx)
 {
-    m_previous = DossierStyle::arrowButton(window, QStringLiteral("PREVIOUS_PAGE"), QStringLiteral("arrow_left_pins.jpg"));
+    m_previous =
+        DossierStyle::arrowButton(window, QStringLiteral("PREVIOUS_PAGE"), QStringLiteral("arrow_left_pins.jpg"));
     m_next = DossierStyle::arrowButton(window, QStringLiteral("NEXT_PAGE"), QStringLiteral("arrow_right_pins.jpg"));
     m_previous->hide();
     m_next->hide();

@@ -53,10 +53,12 @@ RelationshipPanel::RelationshipPanel(Side side, DataContext &ctx, QWidget *windo
     const int thumbX = right ? RightThumbX : LeftThumbX;
     const int labelX = right ? RightLabelX : LeftLabelX;
 
-    m_previous = DossierStyle::arrowButton(window, right ? QStringLiteral("PREV_REL_R") : QStringLiteral("PREV_REL_L"),
-                           right ? QStringLiteral("arrow_up_right.jpg") : QStringLiteral("arrow_up_left.jpg"));
+    m_previous =
+        DossierStyle::arrowButton(window, right ? QStringLiteral("PREV_REL_R") : QStringLiteral("PREV_REL_L"),
+                                  right ? QStringLiteral("arrow_up_right.jpg") : QStringLiteral("arrow_up_left.jpg"));
     m_next = DossierStyle::arrowButton(window, right ? QStringLiteral("NEXT_REL_R") : QStringLiteral("NEXT_REL_L"),
-                       right ? QStringLiteral("arow_down_right.jpg") : QStringLiteral("arrow_down_left.jpg"));
+                                       right ? QStringLiteral("arow_down_right.jpg")
+                                             : QStringLiteral("arrow_down_left.jpg"));
     place(m_previous, QRect(thumbX, 66, ThumbWidth, 10), true);
     place(m_next, QRect(thumbX, FirstSlotY + SlotCount * SlotPitch - 2, ThumbWidth, 10), true);
     m_previous->hide();
