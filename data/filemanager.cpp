@@ -109,14 +109,11 @@ FileManager::ChangeStamp FileManager::changeStamp()
     if (!m_opened || !m_impl->file)
         return stamp;
     sqlite3 *db = m_context.m_impl->db;
-    const QByteArray sql = "PRAGMA \"" + m_impl->file->schema.toUtf8() + "\".data_version";
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK
-        && sqlite3_step(statement) == SQLITE_ROW) {
-        stamp.fileVersion = sqlite3_column_int64(statement, 0);
-        stamp.contextChanges = sqlite3_total_changes64(db);
-    }
-    sqlite3_finalize(statement);
+    store::query(db, QLatin1String("PRAGMA ") + quoted(m_impl->file->schema) + QLatin1String(".data_version"), {},
+                 [&](sqlite3_stmt *row) {
+                     stamp.fileVersion = sqlite3_column_int64(row, 0);
+                     stamp.contextChanges = sqlite3_total_changes64(db);
+                 });
     return stamp;
 }
 
@@ -206,31 +203,16 @@ FileManager::OpenOutcome FileManager::validate()
             outcome.error = StoreError::FileSystem;
         return outcome;
     };
-    // Runs one query, handing every result row to `row`; SQLITE_DONE when all went well.
-    auto query = [db](const QString &sql, const QStringList &parameters,
-                      const std::function<void(sqlite3_stmt *)> &row) {
-        const QByteArray utf8 = sql.toUtf8();
-        sqlite3_stmt *statement = nullptr;
-        int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &statement, nullptr);
-        if (rc == SQLITE_OK) {
-            for (int i = 0; i < parameters.size(); ++i)
-                store::bindText(statement, i + 1, parameters[i]);
-            while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
-                row(statement);
-        }
-        sqlite3_finalize(statement);
-        return rc;
-    };
 
     // Every object the file holds; reading it also proves it is a database.
     QStringList tables;
     int objects = 0;
-    int rc = query(QLatin1String("SELECT type, name FROM ") + schema + QLatin1String(".sqlite_schema"), {},
-                   [&](sqlite3_stmt *s) {
-                       ++objects;
-                       if (store::columnText(s, 0) == QLatin1String("table"))
-                           tables.append(store::columnText(s, 1).toLower());
-                   });
+    int rc = store::query(db, QLatin1String("SELECT type, name FROM ") + schema + QLatin1String(".sqlite_schema"), {},
+                          [&](sqlite3_stmt *s) {
+                              ++objects;
+                              if (store::columnText(s, 0) == QLatin1String("table"))
+                                  tables.append(store::columnText(s, 1).toLower());
+                          });
     if (rc != SQLITE_DONE)
         return failure(rc);
     if (objects == 0)
@@ -239,8 +221,9 @@ FileManager::OpenOutcome FileManager::validate()
         return {StoreError::LayoutDiffers, QStringLiteral("the file holds another record layout")};
 
     bool sameLayout = false;
-    rc = query(QLatin1String("SELECT fields FROM ") + schema + QLatin1Char('.') + quoted(store::kLayoutTable), {},
-               [&](sqlite3_stmt *s) { sameLayout = store::columnText(s, 0) == m_impl->layout; });
+    rc =
+        store::query(db, QLatin1String("SELECT fields FROM ") + schema + QLatin1Char('.') + quoted(store::kLayoutTable),
+                     {}, [&](sqlite3_stmt *s) { sameLayout = store::columnText(s, 0) == m_impl->layout; });
     if (rc != SQLITE_DONE)
         return failure(rc);
     if (!sameLayout)
@@ -248,8 +231,8 @@ FileManager::OpenOutcome FileManager::validate()
 
     // The columns of the table: one per field, plus the folded copies.
     QStringList columns;
-    rc = query(QStringLiteral("SELECT name FROM pragma_table_info(?1, ?2)"), {table, schemaName},
-               [&](sqlite3_stmt *s) { columns.append(store::columnText(s, 0).toLower()); });
+    rc = store::query(db, QStringLiteral("SELECT name FROM pragma_table_info(?1, ?2)"), {table, schemaName},
+                      [&](sqlite3_stmt *s) { columns.append(store::columnText(s, 0).toLower()); });
     if (rc != SQLITE_DONE)
         return failure(rc);
     for (size_t i = 0; i < def.fields.size(); ++i) {
@@ -271,11 +254,11 @@ FileManager::OpenOutcome FileManager::validate()
         bool partial;
     };
     std::vector<IndexInfo> indexes;
-    rc = query(QStringLiteral("SELECT name, \"unique\", partial FROM pragma_index_list(?1, ?2)"), {table, schemaName},
-               [&](sqlite3_stmt *s) {
-                   indexes.push_back(
-                       {store::columnText(s, 0), sqlite3_column_int(s, 1) != 0, sqlite3_column_int(s, 2) != 0});
-               });
+    rc = store::query(
+        db, QStringLiteral("SELECT name, \"unique\", partial FROM pragma_index_list(?1, ?2)"), {table, schemaName},
+        [&](sqlite3_stmt *s) {
+            indexes.push_back({store::columnText(s, 0), sqlite3_column_int(s, 1) != 0, sqlite3_column_int(s, 2) != 0});
+        });
     if (rc != SQLITE_DONE)
         return failure(rc);
     for (size_t k = 0; k < def.keys.size(); ++k) {
@@ -289,13 +272,15 @@ FileManager::OpenOutcome FileManager::validate()
             return {StoreError::KeysMustBeRebuilt, damaged};
         QStringList indexed;
         bool plain = true;
-        rc = query(QStringLiteral("SELECT name, \"desc\", coll FROM pragma_index_xinfo(?1, ?2) WHERE key = 1 "
-                                  "ORDER BY seqno"),
-                   {found->name, schemaName}, [&](sqlite3_stmt *s) {
-                       indexed.append(store::columnText(s, 0).toLower());
-                       plain = plain && sqlite3_column_int(s, 1) == 0 &&
-                               store::columnText(s, 2).compare(QLatin1String("BINARY"), Qt::CaseInsensitive) == 0;
-                   });
+        rc = store::query(db,
+                          QStringLiteral("SELECT name, \"desc\", coll FROM pragma_index_xinfo(?1, ?2) WHERE key = 1 "
+                                         "ORDER BY seqno"),
+                          {found->name, schemaName}, [&](sqlite3_stmt *s) {
+                              indexed.append(store::columnText(s, 0).toLower());
+                              plain =
+                                  plain && sqlite3_column_int(s, 1) == 0 &&
+                                  store::columnText(s, 2).compare(QLatin1String("BINARY"), Qt::CaseInsensitive) == 0;
+                          });
         if (rc != SQLITE_DONE)
             return failure(rc);
         QStringList expected;
@@ -334,16 +319,10 @@ FileManager::OpenOutcome FileManager::create()
     if (rc != SQLITE_OK)
         return failed(rc);
     // Another program may have created the file in the meantime.
-    sqlite3_stmt *count = nullptr;
-    const QByteArray countSql = (QLatin1String("SELECT count(*) FROM ") + schema + QLatin1String(".sqlite_schema")).toUtf8();
-    rc = sqlite3_prepare_v2(db, countSql.constData(), int(countSql.size()), &count, nullptr);
     int existing = 0;
-    if (rc == SQLITE_OK && (rc = sqlite3_step(count)) == SQLITE_ROW) {
-        existing = sqlite3_column_int(count, 0);
-        rc = SQLITE_OK;
-    }
-    sqlite3_finalize(count);
-    if (rc != SQLITE_OK)
+    rc = store::query(db, QLatin1String("SELECT count(*) FROM ") + schema + QLatin1String(".sqlite_schema"), {},
+                      [&](sqlite3_stmt *row) { existing = sqlite3_column_int(row, 0); });
+    if (rc != SQLITE_DONE)
         return failed(rc);
     if (existing == 0) {
         for (const QString &statement : store::createStatements(m_def.table(), file.schema)) {

@@ -35,8 +35,6 @@ public:
     // holding the old value gets the new one, recursively, in one transaction.
     StoreStatus update();
 
-    bool usesTransactions() const { return m_useTransactions; }
-
 private:
     struct Impl;
     // The tables a cascade from this table reaches, depth first, itself excluded.
@@ -44,7 +42,6 @@ private:
 
     DataContext &m_context;
     FileManager &m_file;
-    bool m_useTransactions = true;
     std::unique_ptr<Impl> m_impl;
 };
 

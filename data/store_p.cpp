@@ -192,4 +192,20 @@ int exec(sqlite3 *db, const QString &sql)
     return sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
 }
 
+int query(sqlite3 *db, const QString &sql, const QStringList &parameters,
+          const std::function<void(sqlite3_stmt *)> &row)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &statement, nullptr);
+    if (rc == SQLITE_OK) {
+        for (int i = 0; i < parameters.size(); ++i)
+            bindText(statement, i + 1, parameters[i]);
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+            row(statement);
+    }
+    sqlite3_finalize(statement);
+    return rc;
+}
+
 } // namespace trelvane::store

@@ -8,6 +8,8 @@
 
 #include <QString>
 #include <QStringDecoder>
+#include <QStringList>
+#include <functional>
 #include <sqlite3.h>
 #include <vector>
 
@@ -55,6 +57,11 @@ QString errorTextFor(sqlite3 *db, int rc);
 
 // Runs one statement without results. Returns the SQLite result code.
 int exec(sqlite3 *db, const QString &sql);
+
+// Runs one query with text parameters, handing every result row to `row`.
+// Returns SQLITE_DONE when all went well, else the failing result code.
+int query(sqlite3 *db, const QString &sql, const QStringList &parameters,
+          const std::function<void(sqlite3_stmt *)> &row);
 
 // Resets a borrowed, cached statement when the scope ends.
 class StatementReset {

@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "data/datacontext.h"
+#include "data/hooks.h"
 #include "platform/core/errormanager.h"
 #include "platform/core/messages.h"
 #include "search/core/fuzzymatcher.h"
@@ -10,6 +11,17 @@
 #include <QIcon>
 
 namespace trelvane {
+
+namespace {
+// The wait cursor while the store works through a long cascade.
+void showWaitCursor(bool busy)
+{
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+} // namespace
 
 Startup::Startup(const QStringList &arguments)
     : m_arguments(arguments)
@@ -47,6 +59,7 @@ void Startup::start()
 
     step(QStringLiteral("error manager"));
     ErrorManager::instance();
+    StoreHooks::setBusyIndicator(showWaitCursor);
 
     step(QStringLiteral("fuzzy matcher"));
     FuzzyMatcher::initialize();
@@ -98,6 +111,7 @@ void Startup::shutdown()
 
     step(QStringLiteral("release data context"));
     m_context.reset();
+    StoreHooks::setBusyIndicator(nullptr);
 }
 
 } // namespace trelvane

@@ -2,6 +2,7 @@
 // tablet mode in the settings file, and the media engine checks.
 
 #include "data/datacontext.h"
+#include "data/hooks.h"
 #include "platform/core/errormanager.h"
 #include "platform/core/globals.h"
 #include "search/core/fuzzymatcher.h"
@@ -11,6 +12,7 @@
 #include "support/testdir.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
@@ -67,6 +69,12 @@ private Q_SLOTS:
         QCOMPARE(startup.keySender().delay(), 3);
         QCOMPARE(startup.keySender().delimiters(), u"[]"_s);
         QVERIFY(presenter.shown().isEmpty());
+        // Long store work shows the wait cursor.
+        StoreHooks::setBusy(true);
+        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        StoreHooks::setBusy(false);
+        QVERIFY(!QApplication::overrideCursor());
 
         startup.shutdown();
         const QStringList stopped{u"save setting"_s, u"stop key sender"_s, u"close settings"_s,
@@ -75,6 +83,8 @@ private Q_SLOTS:
         QVERIFY(!startup.keySender().isRunning());
         QVERIFY(!startup.settings().isOpen());
         QVERIFY(!startup.context());
+        StoreHooks::setBusy(true); // no window left to show a cursor on
+        QVERIFY(!QApplication::overrideCursor());
         startup.shutdown(); // only once
         QCOMPARE(startup.trace().size(), started.size() + stopped.size());
     }
