@@ -10,6 +10,7 @@ packages=(
   libvlc-dev vlc-plugin-base vlc-plugin-video-output
   libmagick++-dev imagemagick libsqlite3-dev sqlite3 fonts-liberation
   xvfb xauth xdotool x11-apps ffmpeg sox
+  desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()

@@ -4,6 +4,8 @@
 #include "platform/core/messages.h"
 #include "platform/messagebox.h"
 #include "shell/bg.h"
+#include "shell/commandline.h"
+#include "shell/datafolder.h"
 #include "shell/startup.h"
 
 #include <QApplication>
@@ -30,6 +32,15 @@ int runTrelvane(int argc, char **argv)
     // Before any thread exists, so that only the sender thread takes them.
     KeySenderClass::blockTerminationSignals();
 
+    // --help and --version end here, before any window or display is needed.
+    const CommandLine options = CommandLine::parse(argc, argv);
+    if (const int printed = options.printAndExit(); printed >= 0)
+        return printed;
+
+    // The window class, which the desktop entry names as StartupWMClass.
+    QCoreApplication::setApplicationName(QString::fromUtf16(applicationName));
+    QCoreApplication::setApplicationVersion(applicationVersion());
+    QGuiApplication::setDesktopFileName(QString::fromUtf16(applicationId));
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 
@@ -39,7 +50,10 @@ int runTrelvane(int argc, char **argv)
         Messages::setPresenter(&boxes);
 
     int status = 0;
-    {
+    if (options.dataGiven
+        && !enterDataFolder(options.dataFolder.isEmpty() ? defaultDataFolder() : options.dataFolder))
+        status = 1;
+    else {
         Startup startup(app.arguments());
         startup.setCloseDownHandler([] {
             QMetaObject::invokeMethod(qApp, &closeDownProgram, Qt::QueuedConnection);

@@ -1,0 +1,92 @@
+#include "shell/commandline.h"
+
+#include "shell/datafolder.h"
+
+#include <cstdio>
+
+#ifndef TRELVANE_VERSION
+#error "TRELVANE_VERSION is set by the build"
+#endif
+
+namespace trelvane {
+
+namespace {
+// The sender's option, which never names a data folder.
+bool isSendDelay(const QString &argument)
+{
+    QString a = argument.trimmed();
+    if (a.startsWith(QLatin1Char('/')))
+        a.remove(0, 1);
+    return a.startsWith(QStringLiteral("SENDDELAY"), Qt::CaseInsensitive);
+}
+} // namespace
+
+QString applicationVersion() { return QStringLiteral(TRELVANE_VERSION); }
+
+CommandLine CommandLine::parse(const QStringList &arguments)
+{
+    static const QString data = QStringLiteral("--data");
+    static const QString dataIs = QStringLiteral("--data=");
+    CommandLine options;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QStringLiteral("--help") || argument == QStringLiteral("-h")) {
+            options.help = true;
+        } else if (argument == QStringLiteral("--version") || argument == QStringLiteral("-v")) {
+            options.version = true;
+        } else if (argument.startsWith(dataIs)) {
+            options.dataGiven = true;
+            options.dataFolder = argument.mid(dataIs.size());
+        } else if (argument == data) {
+            options.dataGiven = true;
+            options.dataFolder.clear();
+            // The next argument is the folder unless it is an option of its own.
+            if (i + 1 < arguments.size()) {
+                const QString &next = arguments.at(i + 1);
+                if (!next.isEmpty() && !next.startsWith(QLatin1Char('-')) && !isSendDelay(next)) {
+                    options.dataFolder = next;
+                    ++i;
+                }
+            }
+        }
+    }
+    return options;
+}
+
+CommandLine CommandLine::parse(int argc, char **argv)
+{
+    QStringList arguments;
+    arguments.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return parse(arguments);
+}
+
+int CommandLine::printAndExit() const
+{
+    if (!help && !version)
+        return -1;
+    const QString text = help ? helpText() : versionText();
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+QString versionText() { return QString::fromUtf16(applicationName) + QLatin1Char(' ') + applicationVersion() + QLatin1Char('\n'); }
+
+QString helpText()
+{
+    return QStringLiteral("Usage: trelvane [--data [DIR]] [SENDDELAY=N]\n"
+                          "Keeps dossiers on persons: pictures, annotations, events, relationships and media.\n"
+                          "Without --data the data files live in the folder the program was started in.\n"
+                          "\n"
+                          "  --data [DIR]   keep the data files in DIR, created when missing;\n"
+                          "                 without DIR in ")
+        + defaultDataFolder()
+        + QStringLiteral("\n"
+                         "  SENDDELAY=N    tens of milliseconds between keystrokes the program sends (3)\n"
+                         "  -h, --help     show this help and end\n"
+                         "  -v, --version  show the version and end\n");
+}
+
+} // namespace trelvane

@@ -1,0 +1,42 @@
+#pragma once
+// The program's command line. Besides "SENDDELAY", which the keystroke
+// sender reads, the program understands:
+//   --data [DIR]   work in DIR (created when missing); without DIR in the
+//                  default data folder, $XDG_DATA_HOME/Trelvane
+//   -h, --help     print the usage and end
+//   -v, --version  print the version and end
+// Without --data the program works in the folder it was started in. Every
+// other argument is left to Qt and the sender.
+
+#include <QString>
+#include <QStringList>
+
+namespace trelvane {
+
+// The name the program goes by: its window class and the name of its
+// default data folder.
+inline constexpr char16_t applicationName[] = u"Trelvane";
+// The desktop entry, icon and metadata name of the installed program.
+inline constexpr char16_t applicationId[] = u"com.corvantis.Trelvane";
+
+QString applicationVersion();
+
+struct CommandLine {
+    bool help = false;
+    bool version = false;
+    bool dataGiven = false; // --data was given
+    QString dataFolder;     // the DIR of --data; empty: the default data folder
+
+    // `arguments` starts with the program's own name.
+    static CommandLine parse(const QStringList &arguments);
+    static CommandLine parse(int argc, char **argv);
+
+    // Prints the usage or the version to standard output and returns the
+    // exit status, when --help or --version was given; -1 otherwise.
+    int printAndExit() const;
+};
+
+QString helpText();
+QString versionText();
+
+} // namespace trelvane

@@ -1,0 +1,19 @@
+#pragma once
+// The folder the data files live in when the program is told where
+// (--data): created with its parents when missing, checked for writing by
+// writing a probe file, and made the working directory, where the tables and
+// the placeholder pictures are looked for.
+
+#include <QString>
+
+namespace trelvane {
+
+// $XDG_DATA_HOME/Trelvane (~/.local/share/Trelvane when XDG_DATA_HOME is unset).
+QString defaultDataFolder();
+
+// Makes `folder` (relative to the working directory, or absolute) the working
+// directory. A folder that cannot be created, written or entered is
+// reported through the message layer, naming the folder, and false returned.
+bool enterDataFolder(const QString &folder);
+
+} // namespace trelvane
