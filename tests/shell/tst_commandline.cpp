@@ -1,0 +1,93 @@
+// The program's command line: --data with or without a folder, --help and
+// --version, next to the sender's SENDDELAY and Qt's own options, which
+// keep working.
+
+#include "input/keysenderclass.h"
+#include "shell/commandline.h"
+#include "shell/datafolder.h"
+
+#include <QScopeGuard>
+#include <QTest>
+
+using namespace trelvane;
+using namespace Qt::StringLiterals;
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parse_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // after the program's name
+        QTest::addColumn<bool>("help");
+        QTest::addColumn<bool>("version");
+        QTest::addColumn<bool>("dataGiven");
+        QTest::addColumn<QString>("dataFolder");
+        QTest::addColumn<int>("sendDelay"); // the sender's delay from the same arguments (default 3)
+
+        QTest::newRow("nothing: the working directory") << QStringList{} << false << false << false << u""_s << 3;
+        QTest::newRow("--help") << QStringList{u"--help"_s} << true << false << false << u""_s << 3;
+        QTest::newRow("-h") << QStringList{u"-h"_s} << true << false << false << u""_s << 3;
+        QTest::newRow("--version") << QStringList{u"--version"_s} << false << true << false << u""_s << 3;
+        QTest::newRow("-v") << QStringList{u"-v"_s} << false << true << false << u""_s << 3;
+        QTest::newRow("--data alone: the default folder") << QStringList{u"--data"_s} << false << false << true << u""_s << 3;
+        QTest::newRow("--data DIR") << QStringList{u"--data"_s, u"/srv/dossiers"_s} << false << false << true
+                                    << u"/srv/dossiers"_s << 3;
+        QTest::newRow("--data=DIR") << QStringList{u"--data=my dossiers"_s} << false << false << true
+                                    << u"my dossiers"_s << 3;
+        QTest::newRow("--data= is the default folder") << QStringList{u"--data="_s} << false << false << true << u""_s << 3;
+        QTest::newRow("--data before SENDDELAY=n") << QStringList{u"--data"_s, u"SENDDELAY=7"_s} << false << false
+                                                   << true << u""_s << 7;
+        QTest::newRow("--data before /SENDDELAY n") << QStringList{u"--data"_s, u"/SENDDELAY"_s, u"9"_s} << false
+                                                    << false << true << u""_s << 9;
+        QTest::newRow("SENDDELAY n before --data DIR")
+            << QStringList{u"SENDDELAY"_s, u"4"_s, u"--data"_s, u"d"_s} << false << false << true << u"d"_s << 4;
+        QTest::newRow("--data before an option") << QStringList{u"--data"_s, u"--version"_s} << false << true << true
+                                                 << u""_s << 3;
+        QTest::newRow("the last --data holds") << QStringList{u"--data"_s, u"a"_s, u"--data=b"_s} << false << false
+                                               << true << u"b"_s << 3;
+        QTest::newRow("Qt's options left alone")
+            << QStringList{u"-platform"_s, u"offscreen"_s, u"--data"_s, u"d"_s, u"-style"_s, u"fusion"_s} << false
+            << false << true << u"d"_s << 3;
+        QTest::newRow("a plain word is not --data") << QStringList{u"data"_s, u"--database"_s} << false << false
+                                                    << false << u""_s << 3;
+    }
+    void parse()
+    {
+        QFETCH(QStringList, arguments);
+        arguments.prepend(u"/usr/bin/trelvane"_s);
+        const CommandLine options = CommandLine::parse(arguments);
+        QTEST(options.help, "help");
+        QTEST(options.version, "version");
+        QTEST(options.dataGiven, "dataGiven");
+        QTEST(options.dataFolder, "dataFolder");
+        QTEST(KeySenderClass::sendDelay(arguments, 3), "sendDelay");
+        QCOMPARE(options.printAndExit() >= 0, options.help || options.version);
+    }
+
+    void argvIsReadInTheLocalEncoding()
+    {
+        QByteArray program("trelvane"), data("--data"), folder("Akten-\xc3\xa4\xc3\xb6");
+        char *argv[] = {program.data(), data.data(), folder.data(), nullptr};
+        const CommandLine options = CommandLine::parse(3, argv);
+        QVERIFY(options.dataGiven);
+        QCOMPARE(options.dataFolder, u"Akten-äö"_s);
+    }
+
+    void texts()
+    {
+        QCOMPARE(versionText(), u"Trelvane "_s + applicationVersion() + u"\n"_s);
+        QVERIFY(!applicationVersion().isEmpty());
+        const bool had = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        const QByteArray old = qgetenv("XDG_DATA_HOME");
+        const auto restore = qScopeGuard([&] { had ? qputenv("XDG_DATA_HOME", old) : qunsetenv("XDG_DATA_HOME"); });
+        qputenv("XDG_DATA_HOME", "/srv/share");
+        const QString help = helpText();
+        QVERIFY2(help.contains(u"/srv/share/Trelvane\n"_s), qPrintable(help)); // the default folder named
+        for (const QString &option : {u"--data [DIR]"_s, u"SENDDELAY=N"_s, u"--help"_s, u"--version"_s})
+            QVERIFY2(help.contains(option), qPrintable(option));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"

@@ -1,0 +1,270 @@
+// The data folder: created at first start, made the working directory, so
+// the tables land there; a folder that cannot be created or written is
+// reported through the message layer naming it, and the program ends
+// without opening a window.
+//
+// The whole-program cases run this test program again as a child with
+// TRELVANE_DATAFOLDER_CHILD set: the child runs the program's entry with its
+// arguments, prints every message it is shown ("message: caption: text") and
+// answers it with its default; once the frame has opened its first dossier it
+// closes the frame, so the program ends through its normal path. Permission
+// cases run the child as an ordinary user (root writes anywhere).
+
+#include "platform/core/messages.h"
+#include "shell/bg.h"
+#include "shell/datafolder.h"
+#include "shell/entry.h"
+#include "support/scriptedpresenter.h"
+#include "support/testdir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+
+using namespace trelvane;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Made by the start-up upgrade check and the first dossier.
+const QString kTables[] = {u"Events.tps"_s, u"Pic_Inf.tps"_s, u"Pictures.tps"_s};
+
+class PrintingPresenter : public MessagePresenter {
+public:
+    MessageButton present(const Message &m) override
+    {
+        std::printf("message: %s: %s\n", qPrintable(m.caption), qPrintable(m.displayText()));
+        std::fflush(stdout);
+        return m.defaultButton != MessageButton::None ? m.defaultButton : MessageButton::Ok;
+    }
+};
+
+int runChild(int argc, char **argv)
+{
+    PrintingPresenter presenter;
+    Messages::setPresenter(&presenter);
+    const int status = runTrelvane(argc, argv);
+    Messages::setPresenter(nullptr);
+    return status;
+}
+
+// In the child: polled from the program's own event loop, which exists only
+// once the entry has made the application.
+void closeFrameOnceOpened()
+{
+    if (!qEnvironmentVariableIsSet("TRELVANE_DATAFOLDER_CHILD"))
+        return;
+    auto *timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+        if (Bg *frame = Bg::current(); frame && frame->isOpened()) {
+            timer->stop();
+            frame->closeDown();
+        }
+    });
+    timer->start(20);
+}
+Q_COREAPP_STARTUP_FUNCTION(closeFrameOnceOpened)
+
+struct ChildRun {
+    int exitCode = -1;
+    QString output;
+};
+
+// `user`: run as the ordinary user 65534 instead of as this process's user.
+ChildRun runProgram(const QStringList &arguments, const QString &workingDirectory, const QString &dataHome,
+                    bool user)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    env.insert(u"XDG_CONFIG_HOME"_s, workingDirectory + u"/config"_s);
+    env.insert(u"XDG_DATA_HOME"_s, dataHome);
+    env.insert(u"TRELVANE_DATAFOLDER_CHILD"_s, u"1"_s);
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(workingDirectory);
+    if (user)
+        child.start(u"setpriv"_s, QStringList{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,
+                                              QCoreApplication::applicationFilePath()}
+                                      + arguments);
+    else
+        child.start(QCoreApplication::applicationFilePath(), arguments);
+    ChildRun run;
+    if (!child.waitForStarted() || !child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished();
+        run.output = u"the child did not end: "_s;
+    }
+    run.output += QString::fromLocal8Bit(child.readAllStandardOutput());
+    run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    if (run.exitCode != 0)
+        run.output += QString::fromLocal8Bit(child.readAllStandardError());
+    return run;
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class TestDataFolder : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void defaultFollowsXdgDataHome()
+    {
+        const bool had = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        const QByteArray old = qgetenv("XDG_DATA_HOME");
+        const auto restore = qScopeGuard([&] { had ? qputenv("XDG_DATA_HOME", old) : qunsetenv("XDG_DATA_HOME"); });
+        qputenv("XDG_DATA_HOME", "/srv/share");
+        const QString folder = defaultDataFolder();
+        QCOMPARE(folder, u"/srv/share/Trelvane"_s);
+    }
+
+    void entersAndCreates_data()
+    {
+        QTest::addColumn<QString>("given"); // "@" stands for the test folder
+        QTest::addColumn<QString>("entered");
+        QTest::newRow("missing, with missing parents") << u"@/a/b/Trelvane"_s << u"@/a/b/Trelvane"_s;
+        QTest::newRow("relative to the working directory") << u"rel/dossiers"_s << u"@/rel/dossiers"_s;
+        QTest::newRow("existing") << u"@"_s << u"@"_s;
+        QTest::newRow("with dots and a trailing slash") << u"@/x/../y/"_s << u"@/y"_s;
+    }
+    void entersAndCreates()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, entered);
+        test::TestDir dir;
+        QFile::remove(dir.file(u"config"_s)); // only the folders the test makes
+        QDir().rmdir(dir.file(u"config"_s));
+        test::ScriptedPresenter presenter;
+        given.replace(u"@"_s, dir.path());
+        entered.replace(u"@"_s, dir.path());
+
+        QVERIFY(enterDataFolder(given));
+        QCOMPARE(presenter.shown().size(), 0);
+        QCOMPARE(QDir::currentPath(), entered);
+        QCOMPARE(entries(entered), QStringList{}); // the probe file is gone again
+    }
+
+    void refusesAndStays_data()
+    {
+        QTest::addColumn<QString>("given");  // under the test folder, which holds the file "file"
+        QTest::addColumn<QString>("reason"); // how the second line of the message starts
+        QTest::newRow("a file") << u"file"_s << u"It cannot be created: "_s;
+        QTest::newRow("a folder under a file") << u"file/sub"_s << u"It cannot be created: "_s;
+    }
+    void refusesAndStays()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, reason);
+        test::TestDir dir;
+        QFile file(dir.file(u"file"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        test::ScriptedPresenter presenter;
+
+        QVERIFY(!enterDataFolder(given));
+        QCOMPARE(QDir::currentPath(), dir.path());
+        QCOMPARE(presenter.shown().size(), 1);
+        const Message &m = presenter.shown().constFirst();
+        QCOMPARE(m.caption, u"Trelvane"_s);
+        QCOMPARE(m.icon, MessageIcon::Exclamation);
+        const QString expected = u"Cannot use the data folder "_s + dir.file(given) + u"|"_s + reason;
+        QVERIFY2(m.text.startsWith(expected) && m.text.size() > expected.size(), qPrintable(m.text));
+    }
+
+    // The whole program: the tables land in the data folder, nothing in the
+    // folder it was started in unless no --data was given.
+    void programWorksInTheDataFolder_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // "@" stands for the test folder
+        QTest::addColumn<QString>("dataFolder");
+        QTest::newRow("no --data: the working directory") << QStringList{u"SENDDELAY=5"_s} << u"@/cwd"_s;
+        QTest::newRow("--data DIR") << QStringList{u"--data"_s, u"@/elsewhere/dossiers"_s}
+                                    << u"@/elsewhere/dossiers"_s;
+        QTest::newRow("--data: the default folder") << QStringList{u"--data"_s, u"SENDDELAY=5"_s}
+                                                    << u"@/share/Trelvane"_s;
+    }
+    void programWorksInTheDataFolder()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, dataFolder);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(u"cwd"_s));
+        arguments.replaceInStrings(u"@"_s, dir.path());
+        dataFolder.replace(u"@"_s, dir.path());
+
+        const ChildRun run = runProgram(arguments, dir.filePath(u"cwd"_s), dir.filePath(u"share"_s), false);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+        QVERIFY2(!run.output.contains(u"data folder"_s), qPrintable(run.output));
+        for (const QString &table : kTables)
+            QVERIFY2(QFile::exists(dataFolder + u"/"_s + table), qPrintable(table + u" in "_s + dataFolder));
+        if (dataFolder != dir.filePath(u"cwd"_s)) {
+            for (const QString &table : kTables)
+                QVERIFY2(!QFile::exists(dir.filePath(u"cwd/"_s + table)), qPrintable(table));
+        }
+    }
+
+    // As an ordinary user: the message names the folder, the program ends
+    // with status 1 and writes nothing.
+    void unusableFolderEndsTheProgram_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // "@" stands for the test folder
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("cannot be created") << QStringList{u"--data"_s, u"@/locked/new/sub"_s}
+                                           << u"@/locked/new/sub"_s << u"It cannot be created: Permission denied"_s;
+        QTest::newRow("cannot be written") << QStringList{u"--data=@/locked/readonly"_s}
+                                           << u"@/locked/readonly"_s << u"It cannot be written: Permission denied"_s;
+        QTest::newRow("default folder cannot be created") << QStringList{u"--data"_s}
+                                                          << u"@/locked/Trelvane"_s
+                                                          << u"It cannot be created: Permission denied"_s;
+    }
+    void unusableFolderEndsTheProgram()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, named);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString locked = dir.filePath(u"locked"_s);
+        QVERIFY(QDir(dir.path()).mkpath(u"locked/readonly"_s));
+        QVERIFY(QDir(dir.path()).mkpath(u"cwd/config"_s));
+        const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        const auto readOnly = open & ~QFile::Permissions(QFile::WriteOwner);
+        QVERIFY(QFile::setPermissions(dir.path(), open));
+        QVERIFY(QFile::setPermissions(locked, open));
+        QVERIFY(QFile::setPermissions(dir.filePath(u"locked/readonly"_s), readOnly));
+        QVERIFY(QFile::setPermissions(dir.filePath(u"cwd"_s), open | QFile::WriteOther));
+        QVERIFY(QFile::setPermissions(dir.filePath(u"cwd/config"_s), open | QFile::WriteOther));
+        arguments.replaceInStrings(u"@"_s, dir.path());
+        named.replace(u"@"_s, dir.path());
+
+        const ChildRun run = runProgram(arguments, dir.filePath(u"cwd"_s), locked, true);
+        QVERIFY2(run.exitCode == 1, qPrintable(run.output));
+        const QString expected = u"message: Trelvane: Cannot use the data folder "_s + named + u"\n"_s + reason;
+        QVERIFY2(run.output.startsWith(expected), qPrintable(run.output));
+        QCOMPARE(run.output.count(u"message: "_s), 1);
+        QCOMPARE(entries(dir.filePath(u"locked/readonly"_s)), QStringList{});
+        QCOMPARE(entries(dir.filePath(u"cwd"_s)), QStringList{u"config"_s});
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("TRELVANE_DATAFOLDER_CHILD"))
+        return runChild(argc, argv);
+    QApplication app(argc, argv);
+    TestDataFolder test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_datafolder.moc"
