@@ -21,7 +21,10 @@ bool isSendDelay(const QString &argument)
 }
 } // namespace
 
-QString applicationVersion() { return QStringLiteral(TRELVANE_VERSION); }
+QString applicationVersion()
+{
+    return QStringLiteral(TRELVANE_VERSION);
+}
 
 CommandLine CommandLine::parse(const QStringList &arguments)
 {
@@ -72,7 +75,10 @@ int CommandLine::printAndExit() const
     return 0;
 }
 
-QString versionText() { return QString::fromUtf16(applicationName) + QLatin1Char(' ') + applicationVersion() + QLatin1Char('\n'); }
+QString versionText()
+{
+    return QString::fromUtf16(applicationName) + QLatin1Char(' ') + applicationVersion() + QLatin1Char('\n');
+}
 
 QString helpText()
 {
@@ -81,12 +87,12 @@ QString helpText()
                           "Without --data the data files live in the folder the program was started in.\n"
                           "\n"
                           "  --data [DIR]   keep the data files in DIR, created when missing;\n"
-                          "                 without DIR in ")
-        + defaultDataFolder()
-        + QStringLiteral("\n"
-                         "  SENDDELAY=N    tens of milliseconds between keystrokes the program sends (3)\n"
-                         "  -h, --help     show this help and end\n"
-                         "  -v, --version  show the version and end\n");
+                          "                 without DIR in ") +
+           defaultDataFolder() +
+           QStringLiteral("\n"
+                          "  SENDDELAY=N    tens of milliseconds between keystrokes the program sends (3)\n"
+                          "  -h, --help     show this help and end\n"
+                          "  -v, --version  show the version and end\n");
 }
 
 } // namespace trelvane

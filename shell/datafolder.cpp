@@ -16,8 +16,8 @@ namespace {
 bool refuse(const QString &folder, const QString &reason)
 {
     Messages::show(QString::fromUtf16(applicationName),
-                   QStringLiteral("Cannot use the data folder ") + QDir::toNativeSeparators(folder) + QStringLiteral("|")
-                       + reason,
+                   QStringLiteral("Cannot use the data folder ") + QDir::toNativeSeparators(folder) +
+                       QStringLiteral("|") + reason,
                    MessageIcon::Exclamation, int(MessageButton::Ok));
     return false;
 }
@@ -25,8 +25,8 @@ bool refuse(const QString &folder, const QString &reason)
 
 QString defaultDataFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
-        + QString::fromUtf16(applicationName);
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') +
+           QString::fromUtf16(applicationName);
 }
 
 bool enterDataFolder(const QString &folder)

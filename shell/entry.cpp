@@ -50,9 +50,9 @@ int runTrelvane(int argc, char **argv)
         Messages::setPresenter(&boxes);
 
     int status = 0;
-    if (options.dataGiven
-        && !enterDataFolder(options.dataFolder.isEmpty() ? defaultDataFolder() : options.dataFolder))
-        status = 1;
+    const QString dataFolder = options.dataFolder.isEmpty() ? defaultDataFolder() : options.dataFolder;
+    if (options.dataGiven && !enterDataFolder(dataFolder))
+        status = 1; // named in a message; no window opens
     else {
         Startup startup(app.arguments());
         startup.setCloseDownHandler([] {

@@ -30,27 +30,29 @@ private Q_SLOTS:
         QTest::newRow("-h") << QStringList{u"-h"_s} << true << false << false << u""_s << 3;
         QTest::newRow("--version") << QStringList{u"--version"_s} << false << true << false << u""_s << 3;
         QTest::newRow("-v") << QStringList{u"-v"_s} << false << true << false << u""_s << 3;
-        QTest::newRow("--data alone: the default folder") << QStringList{u"--data"_s} << false << false << true << u""_s << 3;
+        QTest::newRow("--data alone: the default folder")
+            << QStringList{u"--data"_s} << false << false << true << u""_s << 3;
         QTest::newRow("--data DIR") << QStringList{u"--data"_s, u"/srv/dossiers"_s} << false << false << true
                                     << u"/srv/dossiers"_s << 3;
         QTest::newRow("--data=DIR") << QStringList{u"--data=my dossiers"_s} << false << false << true
                                     << u"my dossiers"_s << 3;
-        QTest::newRow("--data= is the default folder") << QStringList{u"--data="_s} << false << false << true << u""_s << 3;
-        QTest::newRow("--data before SENDDELAY=n") << QStringList{u"--data"_s, u"SENDDELAY=7"_s} << false << false
-                                                   << true << u""_s << 7;
-        QTest::newRow("--data before /SENDDELAY n") << QStringList{u"--data"_s, u"/SENDDELAY"_s, u"9"_s} << false
-                                                    << false << true << u""_s << 9;
+        QTest::newRow("--data= is the default folder")
+            << QStringList{u"--data="_s} << false << false << true << u""_s << 3;
+        QTest::newRow("--data before SENDDELAY=n")
+            << QStringList{u"--data"_s, u"SENDDELAY=7"_s} << false << false << true << u""_s << 7;
+        QTest::newRow("--data before /SENDDELAY n")
+            << QStringList{u"--data"_s, u"/SENDDELAY"_s, u"9"_s} << false << false << true << u""_s << 9;
         QTest::newRow("SENDDELAY n before --data DIR")
             << QStringList{u"SENDDELAY"_s, u"4"_s, u"--data"_s, u"d"_s} << false << false << true << u"d"_s << 4;
-        QTest::newRow("--data before an option") << QStringList{u"--data"_s, u"--version"_s} << false << true << true
-                                                 << u""_s << 3;
-        QTest::newRow("the last --data holds") << QStringList{u"--data"_s, u"a"_s, u"--data=b"_s} << false << false
-                                               << true << u"b"_s << 3;
+        QTest::newRow("--data before an option")
+            << QStringList{u"--data"_s, u"--version"_s} << false << true << true << u""_s << 3;
+        QTest::newRow("the last --data holds")
+            << QStringList{u"--data"_s, u"a"_s, u"--data=b"_s} << false << false << true << u"b"_s << 3;
         QTest::newRow("Qt's options left alone")
             << QStringList{u"-platform"_s, u"offscreen"_s, u"--data"_s, u"d"_s, u"-style"_s, u"fusion"_s} << false
             << false << true << u"d"_s << 3;
-        QTest::newRow("a plain word is not --data") << QStringList{u"data"_s, u"--database"_s} << false << false
-                                                    << false << u""_s << 3;
+        QTest::newRow("a plain word is not --data")
+            << QStringList{u"data"_s, u"--database"_s} << false << false << false << u""_s << 3;
     }
     void parse()
     {

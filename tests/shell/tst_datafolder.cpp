@@ -20,9 +20,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -77,8 +77,7 @@ struct ChildRun {
 };
 
 // `user`: run as the ordinary user 65534 instead of as this process's user.
-ChildRun runProgram(const QStringList &arguments, const QString &workingDirectory, const QString &dataHome,
-                    bool user)
+ChildRun runProgram(const QStringList &arguments, const QString &workingDirectory, const QString &dataHome, bool user)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -90,8 +89,8 @@ ChildRun runProgram(const QStringList &arguments, const QString &workingDirector
     child.setWorkingDirectory(workingDirectory);
     if (user)
         child.start(u"setpriv"_s, QStringList{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,
-                                              QCoreApplication::applicationFilePath()}
-                                      + arguments);
+                                              QCoreApplication::applicationFilePath()} +
+                                      arguments);
     else
         child.start(QCoreApplication::applicationFilePath(), arguments);
     ChildRun run;
@@ -188,10 +187,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments"); // "@" stands for the test folder
         QTest::addColumn<QString>("dataFolder");
         QTest::newRow("no --data: the working directory") << QStringList{u"SENDDELAY=5"_s} << u"@/cwd"_s;
-        QTest::newRow("--data DIR") << QStringList{u"--data"_s, u"@/elsewhere/dossiers"_s}
-                                    << u"@/elsewhere/dossiers"_s;
-        QTest::newRow("--data: the default folder") << QStringList{u"--data"_s, u"SENDDELAY=5"_s}
-                                                    << u"@/share/Trelvane"_s;
+        QTest::newRow("--data DIR") << QStringList{u"--data"_s, u"@/elsewhere/dossiers"_s} << u"@/elsewhere/dossiers"_s;
+        QTest::newRow("--data: the default folder")
+            << QStringList{u"--data"_s, u"SENDDELAY=5"_s} << u"@/share/Trelvane"_s;
     }
     void programWorksInTheDataFolder()
     {
@@ -220,13 +218,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments"); // "@" stands for the test folder
         QTest::addColumn<QString>("named");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("cannot be created") << QStringList{u"--data"_s, u"@/locked/new/sub"_s}
-                                           << u"@/locked/new/sub"_s << u"It cannot be created: Permission denied"_s;
-        QTest::newRow("cannot be written") << QStringList{u"--data=@/locked/readonly"_s}
-                                           << u"@/locked/readonly"_s << u"It cannot be written: Permission denied"_s;
-        QTest::newRow("default folder cannot be created") << QStringList{u"--data"_s}
-                                                          << u"@/locked/Trelvane"_s
-                                                          << u"It cannot be created: Permission denied"_s;
+        QTest::newRow("cannot be created") << QStringList{u"--data"_s, u"@/locked/new/sub"_s} << u"@/locked/new/sub"_s
+                                           << u"It cannot be created: Permission denied"_s;
+        QTest::newRow("cannot be written") << QStringList{u"--data=@/locked/readonly"_s} << u"@/locked/readonly"_s
+                                           << u"It cannot be written: Permission denied"_s;
+        QTest::newRow("default folder cannot be created")
+            << QStringList{u"--data"_s} << u"@/locked/Trelvane"_s << u"It cannot be created: Permission denied"_s;
     }
     void unusableFolderEndsTheProgram()
     {
@@ -237,8 +234,8 @@ private Q_SLOTS:
         const QString locked = dir.filePath(u"locked"_s);
         QVERIFY(QDir(dir.path()).mkpath(u"locked/readonly"_s));
         QVERIFY(QDir(dir.path()).mkpath(u"cwd/config"_s));
-        const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                          QFile::ReadOther | QFile::ExeOther;
         const auto readOnly = open & ~QFile::Permissions(QFile::WriteOwner);
         QVERIFY(QFile::setPermissions(dir.path(), open));
         QVERIFY(QFile::setPermissions(locked, open));

@@ -8,6 +8,7 @@
 
 #include "shell/commandline.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -236,8 +237,9 @@ private Q_SLOTS:
         QTemporaryDir out;
         const Run pack = run(cpack, {u"--config"_s, m_build + u"/CPackConfig.cmake"_s, u"-B"_s, out.path()});
         QVERIFY2(pack.exitCode == 0, qPrintable(pack.out + pack.err));
-        const QString deb = out.filePath(u"trelvane_"_s + applicationVersion() + u"_amd64.deb"_s);
-        QVERIFY2(QFileInfo::exists(deb), qPrintable(pack.out));
+        const QStringList debs = QDir(out.path()).entryList({u"trelvane_"_s + applicationVersion() + u"_*.deb"_s});
+        QVERIFY2(debs.size() == 1, qPrintable(pack.out));
+        const QString deb = out.filePath(debs.constFirst());
 
         const Run depends = run(dpkgDeb, {u"--field"_s, deb, u"Depends"_s});
         QCOMPARE(depends.exitCode, 0);
@@ -247,10 +249,11 @@ private Q_SLOTS:
 
         const Run contents = run(dpkgDeb, {u"--contents"_s, deb});
         QCOMPARE(contents.exitCode, 0);
-        for (const QString &path : QStringList{u"./usr/bin/trelvane"_s, u"./usr/share/applications/"_s + m_id + u".desktop"_s,
-                                    u"./usr/share/metainfo/"_s + m_id + u".metainfo.xml"_s,
-                                    u"./usr/share/icons/hicolor/scalable/apps/"_s + m_id + u".svg"_s,
-                                    u"./usr/share/icons/hicolor/48x48/apps/"_s + m_id + u".png"_s})
+        for (const QString &path :
+             QStringList{u"./usr/bin/trelvane"_s, u"./usr/share/applications/"_s + m_id + u".desktop"_s,
+                         u"./usr/share/metainfo/"_s + m_id + u".metainfo.xml"_s,
+                         u"./usr/share/icons/hicolor/scalable/apps/"_s + m_id + u".svg"_s,
+                         u"./usr/share/icons/hicolor/48x48/apps/"_s + m_id + u".png"_s})
             QVERIFY2(contents.out.contains(path + u'\n'), qPrintable(path));
     }
 };
