@@ -88,7 +88,8 @@ void SearchWindow::buildControls()
 
     m_annotationList = oneColumnList(this, QStringLiteral("BROWSE:1"));
     m_annotations = new Browse(*m_ctx, TableId::PicsInformation, m_annotationList);
-    m_annotations->addColumn({PicInf::TITLE, QStringLiteral("Title"), QStringLiteral("@s255"), 1020, {}, {}});
+    // One column, as wide as the list.
+    m_annotations->addColumn({PicInf::TITLE, QStringLiteral("Title"), QStringLiteral("@s255"), 0, {}, {}});
     BrowseOrder byIdentifier;
     byIdentifier.key = PicInf::ID_Information_Key;
     m_annotations->addOrder(byIdentifier); // StoredOrder
@@ -121,7 +122,7 @@ void SearchWindow::buildControls()
 
     m_ownerList = oneColumnList(this, QStringLiteral("LIST"));
     m_owner = new Browse(*m_ctx, TableId::Persons, m_ownerList);
-    m_owner->addColumn({Per::TITLE, QStringLiteral("Title"), QStringLiteral("@s255"), 1020, {}, Qt::AlignCenter});
+    m_owner->addColumn({Per::TITLE, QStringLiteral("Title"), QStringLiteral("@s255"), 0, {}, Qt::AlignCenter});
     BrowseOrder byPerson;
     byPerson.key = Per::ID_Persons_Key;
     m_owner->addOrder(byPerson);
