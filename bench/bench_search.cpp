@@ -14,6 +14,7 @@
 #include "platform/core/globals.h"
 #include "platform/launcher.h"
 #include "search/core/annotationranker.h"
+#include "search/core/fuzzymatch.h"
 #include "search/search.h"
 
 #include <benchmark/benchmark.h>
@@ -307,6 +308,34 @@ void BM_RankAnnotations(benchmark::State &state)
         benchmark::DoNotOptimize(rankAnnotations(query, annotations).size());
 }
 BENCHMARK(BM_RankAnnotations)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One annotation's score as the search computes it (the text without its
+// padding): the cost follows the length of the real text...
+AnnotationCandidate sampleAnnotation(int length)
+{
+    QRandomGenerator random(5);
+    return {12, 345, QStringLiteral("Harbour light at dusk"), sentence(random, vocabulary(), length)};
+}
+
+void BM_AnnotationScore(benchmark::State &state)
+{
+    const AnnotationCandidate annotation = sampleAnnotation(int(state.range(0)));
+    const QString query = kQueries[1];
+    for (auto _ : state)
+        benchmark::DoNotOptimize(annotationRecordScore(query, annotation));
+}
+BENCHMARK(BM_AnnotationScore)->Arg(50)->Arg(500)->Arg(5000)->Arg(64000)->Unit(benchmark::kMicrosecond);
+
+// ... while the padded record text always costs its 64,000 characters.
+void BM_AnnotationScorePadded(benchmark::State &state)
+{
+    const AnnotationCandidate annotation = sampleAnnotation(int(state.range(0)));
+    const QString query = kQueries[1];
+    const QString padded = annotationRecordText(annotation);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FuzzyMatch(query, padded));
+}
+BENCHMARK(BM_AnnotationScorePadded)->Arg(50)->Arg(500)->Arg(5000)->Arg(64000)->Unit(benchmark::kMicrosecond);
 
 // Moving the highlight one row down the fuzzy order with the keyboard: the
 // annotation's text, its picture's thumbnail (the picture read from the
