@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -25,12 +26,17 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace trelvane {
 
 namespace {
 
 constexpr int StoredOrder = 1; // order 1: ascending annotation identifier
 constexpr int FuzzyOrder = 2;  // order 2: best fuzzy score first
+constexpr qint64 LocatorPauseMs = 1000; // a longer pause starts a new number
 
 // The tables the window works with, in the order they are opened (closed in reverse).
 constexpr TableId WindowTables[] = {TableId::PicsInformation, TableId::Persons, TableId::AliasPictures};
@@ -98,6 +104,7 @@ void SearchWindow::buildControls()
     fuzzy.ranker = [this](FileManager &file, const ScanOptions &scan) { return rankFuzzyOrder(file, scan); };
     m_annotations->addOrder(fuzzy); // FuzzyOrder
     m_annotations->setMenuEntries(0); // the window only shows
+    m_annotationList->installEventFilter(this); // the locator
 
     QPushButton *go = WindowLook::iconButton(this, QStringLiteral("FUZZYGO:2"), QStringLiteral(":/searchb.png"));
     QPushButton *close =
@@ -294,8 +301,40 @@ void SearchWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+bool SearchWindow::locate(qint64 identifier)
+{
+    FileManager &file = m_ctx->picsInformation();
+    Record before(file.def());
+    before.setNumber(PicInf::ID_INFORMATION, qint32(std::clamp<qint64>(identifier - 1, INT32_MIN, INT32_MAX)));
+    before.setPosition(std::numeric_limits<qint64>::max());
+    ScanOptions scan;
+    scan.key = PicInf::ID_Information_Key;
+    scan.after = identifier > INT32_MIN ? &before : nullptr;
+    scan.limit = 1;
+    qint64 position = 0;
+    file.scan(scan, [&](const Record &r) {
+        position = r.position();
+        return false;
+    });
+    return position != 0 && m_annotations->highlightPosition(position);
+}
+
 bool SearchWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_annotationList && event->type() == QEvent::KeyPress &&
+        m_annotations->order() == StoredOrder) {
+        // Digits typed in quick succession make the number to look for.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const QString text = key->text();
+        if (text.size() == 1 && text.at(0).isDigit() && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            if (!m_locatorTyped.isValid() || m_locatorTyped.elapsed() > LocatorPauseMs)
+                m_locator.clear();
+            m_locator = QString(m_locator + text).right(10);
+            m_locatorTyped.start();
+            locate(m_locator.toLongLong());
+            return true;
+        }
+    }
     if (watched == m_queryEdit && event->type() == QEvent::FocusIn) {
         // The window coming back to the front returns the focus to the query;
         // that is not the user moving into it (except when the window opens).

@@ -13,6 +13,7 @@
 // Glo::searchFuzzyState(), shared by every search window and apart from the
 // person list's.
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 
@@ -66,6 +67,9 @@ public:
     // Shows the highlighted annotation: its text, its picture's thumbnail
     // (or a placeholder) and the picture's owner. Run on every new highlight.
     void showHighlighted();
+    // Order 1's locator: highlights the first annotation whose identifier is
+    // at least `identifier`. Returns false (and moves nothing) when there is none.
+    bool locate(qint64 identifier);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -95,6 +99,8 @@ private:
     bool m_opened = false;
     bool m_closed = false;
     bool m_queryFocused = false; // the query has had the focus once
+    QString m_locator;           // digits typed on the list for the locator
+    QElapsedTimer m_locatorTyped;
 };
 
 } // namespace trelvane

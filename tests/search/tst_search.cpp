@@ -202,6 +202,7 @@ private Q_SLOTS:
     void keyboardInTabletMode();
     void twoSearchesAndAPersonList();
     void closeFromTheArea();
+    void locator();
 
 private:
     QList<QStringList> m_started;
@@ -520,6 +521,35 @@ void TestSearch::closeFromTheArea()
     QTRY_VERIFY(watched.isNull());
     QVERIFY(area.subWindowList().isEmpty());
     QCOMPARE(ErrorManager::instance().procedure(), before);
+}
+
+void TestSearch::locator()
+{
+    ScriptedPresenter presenter;
+    SearchWindow w;
+    w.show();
+    QTableView *list = child<QTableView>(&w, "BROWSE:1");
+    list->setFocus();
+    auto currentId = [&] { return w.annotations()->currentRecord().number(PicInf::ID_INFORMATION); };
+
+    // Order 1: digits on the list go to the first identifier at least that large.
+    QTest::keyClick(list, Qt::Key_5);
+    QCOMPARE(currentId(), 5);
+    QCOMPARE(w.annotationText()->toPlainText(), QStringLiteral("gone harbour"));
+    QTest::keyClick(list, Qt::Key_0); // 50: beyond the last, nothing moves
+    QCOMPARE(currentId(), 5);
+    QVERIFY(w.locate(0));
+    QCOMPARE(currentId(), 1);
+    QVERIFY(w.locate(std::numeric_limits<qint32>::min()));
+    QCOMPARE(currentId(), 1);
+    QVERIFY(!w.locate(8));
+    QCOMPARE(currentId(), 1);
+
+    // Order 2 is ranked by score: digits do not locate there.
+    typeAndGo(w, QStringLiteral("Harbour"));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_5);
+    QCOMPARE(currentId(), 1);
 }
 
 QTEST_MAIN(TestSearch)
