@@ -4,6 +4,7 @@
 #include "platform/core/errormanager.h"
 #include "platform/dialogunits.h"
 #include "platform/menustyle.h"
+#include "search/search.h"
 #include "shell/splash2.h"
 #include "shell/tabletmode.h"
 #include "shell/upgradedatafiles.h"
@@ -207,10 +208,7 @@ void Bg::onOpened()
 
 void Bg::launchDossier() { MainTrelvane::start(m_area); }
 
-void Bg::launchSearch()
-{
-    // The annotation search window is not part of the program yet.
-}
+void Bg::launchSearch() { Search::start(m_area); }
 
 void Bg::postCloseDown() { QMetaObject::invokeMethod(this, &Bg::closeDown, Qt::QueuedConnection); }
 

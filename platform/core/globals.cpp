@@ -11,6 +11,7 @@ std::atomic<qint32> g_currentPersonId{0};
 std::atomic<qint32> g_currentPictureId{0};
 std::atomic<int> g_tabletMode{0};
 std::atomic<bool> g_fuzzyState{false};
+std::atomic<bool> g_searchFuzzyState{false};
 QMutex g_textLock;
 QString g_title;        // guarded by g_textLock
 QString g_keyboardPath; // guarded by g_textLock
@@ -51,6 +52,8 @@ void setKeyboardPath(const QString &path)
 
 bool fuzzyState() { return g_fuzzyState.load(); }
 void setFuzzyState(bool on) { g_fuzzyState.store(on); }
+bool searchFuzzyState() { return g_searchFuzzyState.load(); }
+void setSearchFuzzyState(bool on) { g_searchFuzzyState.store(on); }
 
 void reset()
 {
@@ -59,6 +62,7 @@ void reset()
     g_currentPictureId = 0;
     g_tabletMode = 0;
     g_fuzzyState = false;
+    g_searchFuzzyState = false;
     g_title.clear();
     g_keyboardPath.clear();
 }

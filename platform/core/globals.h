@@ -24,6 +24,10 @@ void setKeyboardPath(const QString &path);
 // The person list's fuzzy state, held for the whole program.
 bool fuzzyState();
 void setFuzzyState(bool on);
+// The annotation search's fuzzy state, held for the whole program and shared
+// by every search window; apart from the person list's.
+bool searchFuzzyState();
+void setSearchFuzzyState(bool on);
 
 // Back to the values at program start (tests).
 void reset();

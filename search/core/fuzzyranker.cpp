@@ -149,4 +149,11 @@ std::vector<FuzzyHit> rankFuzzyTexts(const QString &query, const std::vector<QSt
                 });
 }
 
+std::vector<FuzzyHit> rankFuzzyRows(const QString &query, qsizetype count, const FuzzyRankOptions &options,
+                                    const FuzzyRowScorer &scoreRow)
+{
+    const auto compiled = FuzzyMatcher::query(query);
+    return rank(*compiled, count, options, scoreRow);
+}
+
 } // namespace trelvane

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace trelvane {
@@ -50,5 +51,16 @@ std::vector<FuzzyHit> rankFuzzy(const QString &query, const std::vector<FuzzyCan
 // texts with its own threshold).
 std::vector<FuzzyHit> rankFuzzyTexts(const QString &query, const std::vector<QString> &texts,
                                      const FuzzyRankOptions &options);
+
+class FuzzyQuery;
+struct FuzzyScratch;
+
+// Scores `count` rows through scoreRow(query, row, scratch), which returns the
+// score of row `row` (0 to 100) using the worker's own scratch tables, and
+// keeps the rows scoring at least options.minScore, best first, ties in
+// input order. For row kinds of their own (the annotation search).
+using FuzzyRowScorer = std::function<int(const FuzzyQuery &query, qsizetype row, FuzzyScratch &scratch)>;
+std::vector<FuzzyHit> rankFuzzyRows(const QString &query, qsizetype count, const FuzzyRankOptions &options,
+                                    const FuzzyRowScorer &scoreRow);
 
 } // namespace trelvane

@@ -5,6 +5,7 @@
 #include "platform/core/errormanager.h"
 #include "platform/core/globals.h"
 #include "platform/dialogunits.h"
+#include "search/search.h"
 #include "shell/bg.h"
 #include "shell/clickregion.h"
 #include "shell/splash2.h"
@@ -157,9 +158,13 @@ private Q_SLOTS:
         QCOMPARE(frame.area()->subWindowList().size(), 2);
         QTest::mouseClick(frame.button(u"LaunchTrelvane"_s), Qt::LeftButton);
         QCOMPARE(frame.area()->subWindowList().size(), 3);
-        // Search has no window yet: nothing opens.
+        // Search opens a search window beside the dossiers, one more per press.
         QTest::mouseClick(frame.button(u"SEARCH"_s), Qt::LeftButton);
-        QCOMPARE(frame.area()->subWindowList().size(), 3);
+        QCOMPARE(frame.area()->subWindowList().size(), 4);
+        QVERIFY(qobject_cast<SearchWindow *>(frame.area()->subWindowList().last()->widget()));
+        QTest::mouseClick(frame.button(u"SEARCH"_s), Qt::LeftButton);
+        QCOMPARE(frame.area()->subWindowList().size(), 5);
+        QVERIFY(qobject_cast<SearchWindow *>(frame.area()->subWindowList().last()->widget()));
         QVERIFY(!QApplication::activeModalWidget());
     }
 

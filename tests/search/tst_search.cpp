@@ -1,0 +1,556 @@
+// The annotation search driven for real: its orders and the fuzzy state, the
+// highlighted annotation's text, picture and owner, a deleted picture, the
+// keyboard in tablet mode, two windows and a person list side by side, and
+// closing from the frame's area.
+
+#include "support/scriptedpresenter.h"
+#include "support/testdir.h"
+
+#include "data/datacontext.h"
+#include "dossier/placeholders.h"
+#include "platform/browse.h"
+#include "platform/core/errormanager.h"
+#include "platform/core/globals.h"
+#include "platform/imageload.h"
+#include "platform/imageview.h"
+#include "platform/launcher.h"
+#include "search/core/annotationranker.h"
+#include "search/persons_list_window.h"
+#include "search/search.h"
+
+#include <QBuffer>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+
+using namespace trelvane;
+using namespace trelvane::test;
+
+namespace {
+
+template <typename T> T *child(QWidget *w, const char *name)
+{
+    T *found = w->findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
+QByteArray jpeg(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 95);
+    return bytes;
+}
+
+const QByteArray &redThumbnail()
+{
+    static const QByteArray bytes = jpeg(QSize(60, 40), Qt::red);
+    return bytes;
+}
+
+const QByteArray &tallThumbnail()
+{
+    static const QByteArray bytes = jpeg(QSize(30, 60), Qt::blue);
+    return bytes;
+}
+
+struct PictureRow {
+    qint32 person;
+    qint32 type;
+    QByteArray thumbnail;
+};
+
+struct AnnotationRow {
+    qint32 picture;
+    const char *title;
+    const char *text;
+};
+
+// Persons 1-3; pictures 1-7 (1: thumbnail, 2: none, 3: media, 4: tall
+// thumbnail, 5: deleted later by the tests that need it, 6: of an unknown
+// kind, 7: bytes that are no picture); annotations 1-7, one per picture,
+// annotation 5's picture being 5.
+void fillStore(const QString &directory)
+{
+    DataContext ctx(directory);
+    for (const char *title : {"Red Fox", "Grey Wolf", "Brown Bear"}) {
+        QCOMPARE(ctx.persons().primeForInsert(), StoreStatus::Ok);
+        ctx.persons().buffer().setText(Per::TITLE, QString::fromUtf8(title));
+        QCOMPARE(ctx.persons().insert(), StoreStatus::Ok);
+    }
+    const PictureRow pictures[] = {{1, 0, redThumbnail()},       {2, 0, {}}, {3, 1, {}}, {2, 0, tallThumbnail()},
+                                   {1, 0, redThumbnail()},       {3, 2, {}}, {3, 0, QByteArray("no picture")}};
+    for (const PictureRow &p : pictures) {
+        FileManager &file = ctx.pictures();
+        QCOMPARE(file.primeForInsert(), StoreStatus::Ok);
+        file.buffer().setNumber(Pic::ID_PERSON, p.person);
+        file.buffer().setNumber(Pic::TYPE_OF_FILE, p.type);
+        file.buffer().setBlob(Pic::BLOB, p.thumbnail);
+        file.buffer().setBlob(Pic::BLOB_TN, p.thumbnail);
+        QCOMPARE(file.insert(), StoreStatus::Ok);
+    }
+    const AnnotationRow annotations[] = {
+        {1, "Harbour at dusk", "Boats in the harbour."},
+        {2, "harbour wall", "stones"},
+        {3, "Market", "A Harbourmaster's voice"},
+        {4, "Quay", "nothing here"},
+        {5, "Lost", "gone harbour"},
+        {6, "Odd", "of an odd kind"},
+        {7, "Broken", "a broken thumbnail"},
+    };
+    for (const AnnotationRow &a : annotations) {
+        FileManager &file = ctx.picsInformation();
+        QCOMPARE(file.primeForInsert(), StoreStatus::Ok);
+        file.buffer().setNumber(PicInf::ID_PICTURE, a.picture);
+        file.buffer().setText(PicInf::TITLE, QString::fromUtf8(a.title));
+        file.buffer().setText(PicInf::INFORMATION, QString::fromUtf8(a.text));
+        QCOMPARE(file.insert(), StoreStatus::Ok);
+    }
+}
+
+// Deletes a picture from another context, leaving its annotation behind.
+void deletePicture(const QString &directory, qint32 id)
+{
+    DataContext other(directory);
+    FileManager &pictures = other.pictures();
+    pictures.buffer().setNumber(Pic::ID_PICTURE, id);
+    QCOMPARE(pictures.fetch(Pic::ID_Picture_Key), StoreStatus::Ok);
+    QCOMPARE(pictures.deleteCurrent(), StoreStatus::Ok);
+}
+
+QList<int> listedIds(Browse *browse, int field)
+{
+    BrowseModel *model = browse->model();
+    while (model->canFetchMore(QModelIndex()))
+        model->fetchMore(QModelIndex());
+    QList<int> ids;
+    for (int row = 0; row < model->rowCount(); ++row)
+        ids.append(model->record(row).number(field));
+    return ids;
+}
+
+QStringList ownerTitles(SearchWindow &w)
+{
+    BrowseModel *model = w.owner()->model();
+    QStringList titles;
+    for (int row = 0; row < model->rowCount(); ++row)
+        titles.append(model->data(model->index(row, 0)).toString());
+    return titles;
+}
+
+int rowOfAnnotation(SearchWindow &w, int id) { return listedIds(w.annotations(), PicInf::ID_INFORMATION).indexOf(id); }
+
+QImage placeholder(const char *name) { return ImageLoad::fromFile(Placeholders::path(QLatin1String(name))); }
+
+QLineEdit *queryEdit(QWidget *w) { return child<QLineEdit>(w, "FUZZYQUERY:2"); }
+QPushButton *button(QWidget *w, const char *name) { return child<QPushButton>(w, name); }
+
+void typeAndGo(SearchWindow &w, const QString &query)
+{
+    queryEdit(&w)->clear();
+    QTest::keyClicks(queryEdit(&w), query);
+    QTest::mouseClick(button(&w, "FUZZYGO:2"), Qt::LeftButton);
+}
+
+} // namespace
+
+class TestSearch : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ErrorManager::instance().setFatalHandler([](const Message &m) {
+            qWarning("fatal message: %s: %s", qPrintable(m.caption), qPrintable(m.text));
+            ErrorManager::throwingFatalHandler(m);
+        });
+        Launcher::setProgramStarter([this](const QString &program, const QStringList &args) {
+            m_started.append(QStringList{program} + args);
+        });
+    }
+    void cleanupTestCase() { Launcher::setProgramStarter({}); }
+    void init()
+    {
+        Glo::reset();
+        Glo::setKeyboardPath(QStringLiteral("onboard"));
+        m_started.clear();
+        m_dir = std::make_unique<TestDir>();
+        fillStore(m_dir->path());
+    }
+    void cleanup() { m_dir.reset(); }
+
+    void controls();
+    void orders_data();
+    void orders();
+    void fuzzyStateAcrossOpenings();
+    void wordInsideALongerWord_data();
+    void wordInsideALongerWord();
+    void highlight_data();
+    void highlight();
+    void deletedPicture();
+    void nothingListedShowsNothing();
+    void keyboardInTabletMode_data();
+    void keyboardInTabletMode();
+    void twoSearchesAndAPersonList();
+    void closeFromTheArea();
+    void locator();
+
+private:
+    QList<QStringList> m_started;
+    std::unique_ptr<TestDir> m_dir;
+};
+
+void TestSearch::controls()
+{
+    ScriptedPresenter presenter;
+    SearchWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(ErrorManager::instance().procedure(), QStringLiteral("Search"));
+    QCOMPARE(QApplication::focusWidget(), queryEdit(&w)); // the first field
+    QCOMPARE(queryEdit(&w)->maxLength(), 255);
+    QCOMPARE(button(&w, "CLOSE")->toolTip(), QStringLiteral("Close Window"));
+    QVERIFY(!w.findChild<QPushButton *>(QStringLiteral("KEYBOARD"))); // no keyboard button
+    QVERIFY(child<QPlainTextEdit>(&w, "PIC_INFO")->isReadOnly());
+    QCOMPARE(child<QTableView>(&w, "BROWSE:1")->model()->columnCount(), 1);
+    QCOMPARE(child<QTableView>(&w, "LIST")->model()->columnCount(), 1);
+    QCOMPARE(w.owner()->model()->data(w.owner()->model()->index(0, 0), Qt::TextAlignmentRole).toInt() &
+                 Qt::AlignHorizontal_Mask,
+             int(Qt::AlignHCenter));
+    QCOMPARE(child<ImageView>(&w, "MAINPIC")->focusPolicy(), Qt::StrongFocus);
+    // Nothing is edited from here: no update controls, no menu entries.
+    QCOMPARE(w.annotations()->menuEntries(), 0);
+    QVERIFY(presenter.shown().isEmpty());
+}
+
+void TestSearch::orders_data()
+{
+    QTest::addColumn<bool>("stateBefore");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("action"); // go, clear, accept, none
+    QTest::addColumn<int>("order");
+    QTest::addColumn<bool>("stateAfter");
+    QTest::addColumn<QList<int>>("ids");
+    QTest::addColumn<QString>("entry");
+
+    const QList<int> all{1, 2, 3, 4, 5, 6, 7};
+    QTest::newRow("opening, state clear") << false << "" << "none" << 1 << false << all << "";
+    QTest::newRow("opening, state set") << true << "" << "none" << 2 << true << all << "";
+    // 90 (title's first word, same case), 80 (other case), 80 (inside a
+    // longer word), 75 (other case in the text); ties by identifier.
+    QTest::newRow("go, query") << false << "Harbour" << "go" << 2 << true << QList<int>{1, 2, 3, 5} << "Harbour";
+    QTest::newRow("go, blank, state clear") << false << "   " << "go" << 1 << false << all << "   ";
+    QTest::newRow("go, blank, state set") << true << "" << "go" << 2 << true << all << "";
+    QTest::newRow("clear, state set") << true << "Harbour" << "clear" << 1 << false << all << "";
+    QTest::newRow("clear, state clear") << false << "Quay" << "clear" << 1 << false << all << "";
+    // Accepting the entry does not refresh: the list stays as opened.
+    QTest::newRow("accept, state set") << true << "Quay" << "accept" << 2 << true << all << "Quay";
+    QTest::newRow("accept, state clear") << false << "Quay" << "accept" << 1 << false << all << "Quay";
+    QTest::newRow("identifier digits") << false << "6" << "go" << 2 << true << QList<int>{6} << "6";
+    QTest::newRow("no match") << false << "zebra" << "go" << 2 << true << QList<int>{} << "zebra";
+}
+
+void TestSearch::orders()
+{
+    QFETCH(bool, stateBefore);
+    QFETCH(QString, typed);
+    QFETCH(QString, action);
+    QFETCH(int, order);
+    QFETCH(bool, stateAfter);
+    QFETCH(QList<int>, ids);
+    QFETCH(QString, entry);
+
+    ScriptedPresenter presenter;
+    Glo::setSearchFuzzyState(stateBefore);
+    SearchWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(queryEdit(&w)->text(), QString()); // blank at every opening
+    QTest::keyClicks(queryEdit(&w), typed);
+    if (action == QLatin1String("go"))
+        QTest::mouseClick(button(&w, "FUZZYGO:2"), Qt::LeftButton);
+    else if (action == QLatin1String("clear"))
+        QTest::mouseClick(button(&w, "FUZZYCLEAR:2"), Qt::LeftButton);
+    else if (action == QLatin1String("accept"))
+        QTest::keyClick(queryEdit(&w), Qt::Key_Return);
+
+    QCOMPARE(w.annotations()->order(), order);
+    QCOMPARE(Glo::searchFuzzyState(), stateAfter);
+    QCOMPARE(Glo::fuzzyState(), false); // the person list's state is another
+    QCOMPARE(listedIds(w.annotations(), PicInf::ID_INFORMATION), ids);
+    QCOMPARE(queryEdit(&w)->text(), entry);
+    QCOMPARE(w.annotations()->currentRow(), ids.isEmpty() ? -1 : 0);
+    QVERIFY(w.isVisible());
+}
+
+void TestSearch::fuzzyStateAcrossOpenings()
+{
+    ScriptedPresenter presenter;
+    {
+        SearchWindow first;
+        first.show();
+        typeAndGo(first, QStringLiteral("Harbour"));
+    }
+    QVERIFY(Glo::searchFuzzyState());
+    // Opened again: blank query, fuzzy order, every annotation (each scores 100).
+    SearchWindow second;
+    QCOMPARE(queryEdit(&second)->text(), QString());
+    QCOMPARE(second.annotations()->order(), 2);
+    QCOMPARE(listedIds(second.annotations(), PicInf::ID_INFORMATION), (QList<int>{1, 2, 3, 4, 5, 6, 7}));
+    QTest::mouseClick(button(&second, "FUZZYCLEAR:2"), Qt::LeftButton);
+    QVERIFY(!Glo::searchFuzzyState());
+    SearchWindow third;
+    QCOMPARE(third.annotations()->order(), 1);
+}
+
+void TestSearch::wordInsideALongerWord_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QList<int>>("ids");
+    // Every annotation holding the letters is listed, however poor the
+    // occurrence: the lowest quality, 60, meets the threshold.
+    QTest::newRow("same case") << "arbour" << QList<int>{1, 2, 5, 3};      // 75, 75, 75, 70
+    QTest::newRow("other case") << "ARBOUR" << QList<int>{1, 2, 5, 3};     // 65, 65, 65, 60
+    QTest::newRow("inside one word only") << "RMAST" << QList<int>{3};     // 60
+    QTest::newRow("title at position 1") << "Market" << QList<int>{3};      // 90
+}
+
+void TestSearch::wordInsideALongerWord()
+{
+    QFETCH(QString, query);
+    QFETCH(QList<int>, ids);
+    ScriptedPresenter presenter;
+    SearchWindow w;
+    w.show();
+    typeAndGo(w, query);
+    QCOMPARE(listedIds(w.annotations(), PicInf::ID_INFORMATION), ids);
+}
+
+void TestSearch::highlight_data()
+{
+    QTest::addColumn<int>("annotation");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("picture"); // red, tall, main, media, empty
+    QTest::addColumn<int>("fit");
+    QTest::addColumn<QStringList>("owner");
+
+    const int height = int(ImageView::Fit::Height);
+    const int width = int(ImageView::Fit::Width);
+    QTest::newRow("thumbnail") << 1 << "Boats in the harbour." << "red" << height << QStringList{QStringLiteral("Red Fox")};
+    QTest::newRow("tall thumbnail") << 4 << "nothing here" << "tall" << height << QStringList{QStringLiteral("Grey Wolf")};
+    QTest::newRow("no thumbnail") << 2 << "stones" << "main" << width << QStringList{QStringLiteral("Grey Wolf")};
+    QTest::newRow("media") << 3 << "A Harbourmaster's voice" << "media" << width << QStringList{QStringLiteral("Brown Bear")};
+    QTest::newRow("unreadable thumbnail") << 7 << "a broken thumbnail" << "empty" << width
+                                          << QStringList{QStringLiteral("Brown Bear")};
+}
+
+void TestSearch::highlight()
+{
+    QFETCH(int, annotation);
+    QFETCH(QString, text);
+    QFETCH(QString, picture);
+    QFETCH(int, fit);
+    QFETCH(QStringList, owner);
+
+    ScriptedPresenter presenter;
+    SearchWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Move the highlight with the keyboard, always from another annotation.
+    QTableView *list = child<QTableView>(&w, "BROWSE:1");
+    const int row = rowOfAnnotation(w, annotation);
+    QVERIFY(row >= 0);
+    list->setFocus();
+    for (int i = 0; i < std::max(row, 1); ++i)
+        QTest::keyClick(list, Qt::Key_Down);
+    if (row == 0)
+        QTest::keyClick(list, Qt::Key_Up);
+    QCOMPARE(w.annotations()->currentRow(), row);
+
+    QCOMPARE(w.annotationText()->toPlainText(), text);
+    const QImage expected = picture == QLatin1String("red")     ? ImageLoad::fromData(redThumbnail())
+                            : picture == QLatin1String("tall")  ? ImageLoad::fromData(tallThumbnail())
+                            : picture == QLatin1String("main")  ? placeholder(Placeholders::Main)
+                            : picture == QLatin1String("media") ? placeholder(Placeholders::Media)
+                                                                : QImage();
+    QCOMPARE(w.picture()->image(), expected);
+    if (!expected.isNull())
+        QCOMPARE(int(w.picture()->fit()), fit);
+    QCOMPARE(ownerTitles(w), owner);
+}
+
+void TestSearch::deletedPicture()
+{
+    ScriptedPresenter presenter;
+    // A placeholder in the working directory takes the place of the built-in one.
+    QImage local(17, 11, QImage::Format_RGB32);
+    local.fill(Qt::green);
+    QVERIFY(local.save(m_dir->file(QString::fromLatin1(Placeholders::Main)), "JPG"));
+
+    SearchWindow w;
+    w.show();
+    typeAndGo(w, QStringLiteral("Lost"));
+    QCOMPARE(listedIds(w.annotations(), PicInf::ID_INFORMATION), QList<int>{5});
+    QCOMPARE(w.picture()->image(), ImageLoad::fromData(redThumbnail()));
+    QCOMPARE(ownerTitles(w), QStringList{QStringLiteral("Red Fox")});
+
+    deletePicture(m_dir->path(), 5);
+    QTest::mouseClick(button(&w, "FUZZYGO:2"), Qt::LeftButton); // the list is read again
+    QCOMPARE(w.annotationText()->toPlainText(), QStringLiteral("gone harbour"));
+    QCOMPARE(w.picture()->image().size(), QSize(17, 11));
+    QCOMPARE(w.picture()->image(), placeholder(Placeholders::Main));
+    QCOMPARE(w.picture()->fit(), ImageView::Fit::Width);
+    QCOMPARE(ownerTitles(w), QStringList());
+    QVERIFY(presenter.shown().isEmpty()); // a missing picture is no error
+}
+
+void TestSearch::nothingListedShowsNothing()
+{
+    ScriptedPresenter presenter;
+    SearchWindow w;
+    w.show();
+    // Annotation 6's picture is of an unknown kind: the area keeps the
+    // picture shown before.
+    typeAndGo(w, QStringLiteral("Odd"));
+    QCOMPARE(listedIds(w.annotations(), PicInf::ID_INFORMATION), QList<int>{6});
+    QCOMPARE(w.picture()->image(), ImageLoad::fromData(redThumbnail())); // annotation 1's, shown at opening
+    QCOMPARE(ownerTitles(w), QStringList{QStringLiteral("Brown Bear")});
+
+    typeAndGo(w, QStringLiteral("zebra"));
+    QCOMPARE(w.annotations()->currentRow(), -1);
+    QCOMPARE(w.annotationText()->toPlainText(), QString());
+    QVERIFY(!w.picture()->hasImage());
+    QCOMPARE(ownerTitles(w), QStringList());
+}
+
+void TestSearch::keyboardInTabletMode_data()
+{
+    QTest::addColumn<int>("tablet");
+    QTest::addColumn<int>("commands");
+    QTest::newRow("tablet mode") << 1 << 2; // opening, and coming back into the query
+    QTest::newRow("desktop") << 0 << 0;
+}
+
+void TestSearch::keyboardInTabletMode()
+{
+    QFETCH(int, tablet);
+    QFETCH(int, commands);
+    ScriptedPresenter presenter;
+    Glo::setTabletMode(tablet);
+    SearchWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(QApplication::focusWidget(), queryEdit(&w));
+    child<QTableView>(&w, "BROWSE:1")->setFocus(Qt::TabFocusReason);
+    queryEdit(&w)->setFocus(Qt::TabFocusReason);
+    QCOMPARE(m_started.size(), commands);
+    for (const QStringList &started : std::as_const(m_started))
+        QCOMPARE(started, QStringList{QStringLiteral("onboard")});
+}
+
+void TestSearch::twoSearchesAndAPersonList()
+{
+    ScriptedPresenter presenter;
+    SearchWindow a;
+    SearchWindow b;
+    DataContext listContext;
+    listContext.request = SelectRecord;
+    PersonsListDialog persons(listContext, nullptr);
+    a.show();
+    b.show();
+    persons.show();
+
+    typeAndGo(a, QStringLiteral("Harbour"));
+    typeAndGo(b, QStringLiteral("broken thumbnail"));
+    QTest::keyClicks(child<QLineEdit>(&persons, "FUZZYQUERY"), QStringLiteral("Wolf"));
+    QTest::mouseClick(child<QPushButton>(&persons, "FUZZYGO"), Qt::LeftButton);
+
+    // Each window keeps its own query, rows and highlight.
+    QCOMPARE(listedIds(a.annotations(), PicInf::ID_INFORMATION), (QList<int>{1, 2, 3, 5}));
+    QCOMPARE(listedIds(b.annotations(), PicInf::ID_INFORMATION), QList<int>{7});
+    QCOMPARE(listedIds(persons.browse(), Per::ID_PERSON), QList<int>{2});
+    QCOMPARE(a.annotationText()->toPlainText(), QStringLiteral("Boats in the harbour."));
+    QCOMPARE(b.annotationText()->toPlainText(), QStringLiteral("a broken thumbnail"));
+    QCOMPARE(ownerTitles(a), QStringList{QStringLiteral("Red Fox")});
+    QCOMPARE(ownerTitles(b), QStringList{QStringLiteral("Brown Bear")});
+
+    // Refreshed again, one after the other, each with its own query.
+    a.refresh();
+    b.refresh();
+    persons.refresh();
+    QCOMPARE(listedIds(a.annotations(), PicInf::ID_INFORMATION), (QList<int>{1, 2, 3, 5}));
+    QCOMPARE(listedIds(b.annotations(), PicInf::ID_INFORMATION), QList<int>{7});
+    QCOMPARE(listedIds(persons.browse(), Per::ID_PERSON), QList<int>{2});
+
+    // One flag for every search window, another for the person list.
+    QVERIFY(Glo::searchFuzzyState());
+    QVERIFY(Glo::fuzzyState());
+    QTest::mouseClick(button(&a, "FUZZYCLEAR:2"), Qt::LeftButton);
+    QVERIFY(!Glo::searchFuzzyState());
+    QVERIFY(Glo::fuzzyState());
+    b.refresh();
+    QCOMPARE(b.annotations()->order(), 1);
+    persons.refresh();
+    QCOMPARE(persons.browse()->order(), 2);
+    QCOMPARE(listedIds(persons.browse(), Per::ID_PERSON), QList<int>{2});
+    persons.close();
+}
+
+void TestSearch::closeFromTheArea()
+{
+    ScriptedPresenter presenter;
+    const QString before = ErrorManager::instance().procedure();
+    QMdiArea area;
+    area.show();
+    QMdiSubWindow *sub = Search::start(&area);
+    auto *w = qobject_cast<SearchWindow *>(sub->widget());
+    QVERIFY(w);
+    QCOMPARE(ErrorManager::instance().procedure(), QStringLiteral("Search"));
+    QCOMPARE(w->context().picsInformation().useCount(), 1);
+    QPointer<QMdiSubWindow> watched(sub);
+    QTest::mouseClick(button(w, "CLOSE"), Qt::LeftButton);
+    QTRY_VERIFY(watched.isNull());
+    QVERIFY(area.subWindowList().isEmpty());
+    QCOMPARE(ErrorManager::instance().procedure(), before);
+}
+
+void TestSearch::locator()
+{
+    ScriptedPresenter presenter;
+    SearchWindow w;
+    w.show();
+    QTableView *list = child<QTableView>(&w, "BROWSE:1");
+    list->setFocus();
+    auto currentId = [&] { return w.annotations()->currentRecord().number(PicInf::ID_INFORMATION); };
+
+    // Order 1: digits on the list go to the first identifier at least that large.
+    QTest::keyClick(list, Qt::Key_5);
+    QCOMPARE(currentId(), 5);
+    QCOMPARE(w.annotationText()->toPlainText(), QStringLiteral("gone harbour"));
+    QTest::keyClick(list, Qt::Key_0); // 50: beyond the last, nothing moves
+    QCOMPARE(currentId(), 5);
+    QVERIFY(w.locate(0));
+    QCOMPARE(currentId(), 1);
+    QVERIFY(w.locate(std::numeric_limits<qint32>::min()));
+    QCOMPARE(currentId(), 1);
+    QVERIFY(!w.locate(8));
+    QCOMPARE(currentId(), 1);
+
+    // Order 2 is ranked by score: digits do not locate there.
+    typeAndGo(w, QStringLiteral("Harbour"));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_5);
+    QCOMPARE(currentId(), 1);
+}
+
+QTEST_MAIN(TestSearch)
+#include "tst_search.moc"
