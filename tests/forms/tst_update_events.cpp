@@ -19,6 +19,9 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QAbstractSpinBox>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QtTest>
 #include <memory>
@@ -94,6 +97,29 @@ void typeTime(QDialog *form, const QString &text)
         QTest::keyClicks(line, text);
 }
 
+// Presses OK in every event form that opens while it lives, and counts them.
+class FormWatcher : public QObject {
+public:
+    FormWatcher() { qApp->installEventFilter(this); }
+    ~FormWatcher() override { qApp->removeEventFilter(this); }
+    int opened = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (event->type() == QEvent::Show && dialog && dialog->objectName() == QLatin1String("Update_Events")) {
+            ++opened;
+            QPointer<QDialog> guard(dialog);
+            QTimer::singleShot(0, dialog, [guard] {
+                if (guard)
+                    QTest::mouseClick(named<QPushButton>(guard, QStringLiteral("OK")), Qt::LeftButton);
+            });
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 class TestUpdateEvents : public QObject {
@@ -115,6 +141,9 @@ private Q_SLOTS:
     void storedTimeShown();
     void invalidEntryNamesTheField_data();
     void invalidEntryNamesTheField();
+    void insertRefusedWithoutPerson_data();
+    void insertRefusedWithoutPerson();
+    void headingsShownAndResizable();
 };
 
 void TestUpdateEvents::insert()
@@ -469,6 +498,80 @@ void TestUpdateEvents::invalidEntryNamesTheField()
     QCOMPARE(fx.presenter.shown().at(0).text, message);
     QCOMPARE(fx.presenter.shown().at(0).icon, MessageIcon::Exclamation);
     QCOMPARE(storedEvents(fx.store).size(), 1); // stored once, after the mend
+}
+
+void TestUpdateEvents::insertRefusedWithoutPerson_data()
+{
+    QTest::addColumn<bool>("deleted"); // else no person chosen at all
+    QTest::newRow("no person chosen") << false;
+    QTest::newRow("person deleted elsewhere") << true;
+}
+
+// No event is ever added to a person who does not exist: not through the
+// button, the Insert key or the list's menu.
+void TestUpdateEvents::insertRefusedWithoutPerson()
+{
+    QFETCH(bool, deleted);
+    EventsFixture fx;
+    if (deleted) {
+        DataContext elsewhere; // another window's store
+        elsewhere.persons().buffer().setNumber(Per::ID_PERSON, fx.person);
+        QCOMPARE(elsewhere.persons().fetch(Per::ID_Persons_Key), StoreStatus::Ok);
+        QCOMPARE(elsewhere.persons().deleteCurrent(), StoreStatus::Ok);
+    } else {
+        Glo::setCurrentPerson(0, QString());
+    }
+    fx.window->refreshWindow();
+    fx.window->eventsPanel()->browse()->refill(true);
+    FormWatcher forms;
+    QVERIFY(!fx.button("INSERT")->isEnabled());
+    QTest::mouseClick(fx.button("INSERT"), Qt::LeftButton);
+    fx.list()->setFocus();
+    QTest::keyClick(fx.list(), Qt::Key_Insert);
+    QCOMPARE(fx.window->eventsPanel()->browse()->insertRecord(), int(RequestCancelled));
+    std::unique_ptr<QMenu> menu(fx.window->eventsPanel()->browse()->buildMenu(fx.list()));
+    const QList<QAction *> actions = menu->actions();
+    QVERIFY(!actions.isEmpty());
+    QCOMPARE(actions.at(0)->data().toInt(), int(Browse::MenuInsert));
+    QVERIFY(!actions.at(0)->isEnabled());
+    QCOMPARE(forms.opened, 0);
+    QCOMPARE(storedEvents(fx.store).size(), 0);
+
+    // With a person that exists, insert works again.
+    if (!deleted) {
+        Glo::setCurrentPerson(fx.other, QStringLiteral("Other"));
+        fx.window->refreshWindow();
+        QVERIFY(fx.button("INSERT")->isEnabled());
+        QTest::mouseClick(fx.button("INSERT"), Qt::LeftButton);
+        QCOMPARE(forms.opened, 1);
+        QCOMPARE(storedEvents(fx.store).size(), 1);
+        QCOMPARE(storedEvents(fx.store).at(0).person, fx.other);
+    }
+}
+
+// The list shows its headings, and a column is resized by its heading.
+void TestUpdateEvents::headingsShownAndResizable()
+{
+    EventsFixture fx({QStringLiteral("first")});
+    QHeaderView *header = fx.list()->horizontalHeader();
+    QVERIFY(header->isVisible());
+    QVERIFY(header->height() > 0);
+    QStringList headings;
+    for (int column = 0; column < 3; ++column) {
+        headings.append(fx.list()->model()->headerData(column, Qt::Horizontal).toString());
+        QCOMPARE(header->sectionResizeMode(column), QHeaderView::Interactive);
+    }
+    QCOMPARE(headings, (QStringList{QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Kind")}));
+    // Dragging the edge between the date and the time heading widens the date column.
+    const int before = header->sectionSize(0);
+    const int edge = header->sectionViewportPosition(0) + before - 1;
+    const int y = header->height() / 2;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+    QMouseEvent move(QEvent::MouseMove, QPointF(edge + 30, y), header->viewport()->mapToGlobal(QPointF(edge + 30, y)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &move);
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge + 30, y));
+    QVERIFY2(header->sectionSize(0) > before, qPrintable(QString::number(header->sectionSize(0))));
 }
 
 QTEST_MAIN(TestUpdateEvents)
