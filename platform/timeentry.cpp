@@ -61,6 +61,8 @@ QValidator::State TimeEntry::validate(QString &input, int &) const
 
 void TimeEntry::stepBy(int steps)
 {
+    if (isReadOnly())
+        return;
     QTime now = time();
     if (!now.isValid()) {
         if (!isEmpty())
