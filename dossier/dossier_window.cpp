@@ -225,21 +225,24 @@ void DossierWindow::eraseRelationship(qint32 relationshipId)
 {
     FileManager &relationships = m_ctx->relationships();
     relationships.buffer().setNumber(Rel::ID_RELATIONSHIP, relationshipId);
-    if (relationships.tryFetch(Rel::ID_Relationship_Key) != StoreStatus::Ok
-        || relationships.buffer().number(Rel::ID_RELATIONSHIP) != relationshipId)
-        return; // already gone: nothing to erase
-    m_ctx->relation(TableId::Relationships).deleteRecord(true);
+    if (relationships.tryFetch(Rel::ID_Relationship_Key) == StoreStatus::Ok
+        && relationships.buffer().number(Rel::ID_RELATIONSHIP) == relationshipId)
+        m_ctx->relation(TableId::Relationships).deleteRecord(true);
+    // An erased relationship (or one already gone) must not stay on show, nor lead anywhere.
+    refreshDossier();
 }
 
 void DossierWindow::editRelationship(qint32 relationshipId)
 {
     FileManager &relationships = m_ctx->relationships();
     relationships.buffer().setNumber(Rel::ID_RELATIONSHIP, relationshipId);
-    if (relationships.tryFetch(Rel::ID_Relationship_Key) != StoreStatus::Ok
-        || relationships.buffer().number(Rel::ID_RELATIONSHIP) != relationshipId)
-        return;
-    m_ctx->request = ChangeRecord;
-    UpdateRelationships::run(*m_ctx, this);
+    if (relationships.tryFetch(Rel::ID_Relationship_Key) == StoreStatus::Ok
+        && relationships.buffer().number(Rel::ID_RELATIONSHIP) == relationshipId) {
+        m_ctx->request = ChangeRecord;
+        UpdateRelationships::run(*m_ctx, this);
+    }
+    // The panels show the relationship as it is now stored.
+    refreshDossier();
 }
 
 void DossierWindow::addRelationship()

@@ -26,7 +26,6 @@ EventsPanel::EventsPanel(DataContext &ctx, QWidget *window, const Placer &place)
     m_list = new QTableView(window);
     m_list->setObjectName(QStringLiteral("LIST"));
     DossierStyle::styleList(m_list);
-    m_list->horizontalHeader()->hide();
     place(m_list, QRect(22, 351, 237, 75), true);
 
     m_browse = new Browse(ctx, TableId::Events, m_list);
@@ -38,6 +37,17 @@ EventsPanel::EventsPanel(DataContext &ctx, QWidget *window, const Placer &place)
     m_browse->addOrder(order);
     m_browse->setRange([] { return QVariant(Glo::currentPersonId()); });
     m_browse->setUpdateControls(m_insert, m_change, m_delete);
+    // An event belongs to a person: none is added while no person is shown,
+    // nor to a person deleted since (by another window or program).
+    m_browse->setInsertAllowed([&ctx] {
+        const qint32 person = Glo::currentPersonId();
+        if (person == 0)
+            return false;
+        ScanOptions options;
+        options.key = Per::ID_Persons_Key;
+        options.range = QVariant(person);
+        return ctx.persons().count(options) > 0;
+    });
     m_browse->setUpdateProcedure([](DataContext &c, QWidget *parent) { return UpdateEvents::run(c, parent); });
     m_browse->refill(true);
 }

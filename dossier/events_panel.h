@@ -3,7 +3,9 @@
 // EVE:Events_ID_Person_Key order, columns date "@d6", time "@t7" and kind
 // "@s35", with the insert, change and delete buttons on its left and the
 // standard right-click menu; every update runs Update_Events and re-reads the
-// list. The range follows Glo::currentPersonId(), so the list follows the
+// list. Insert is refused (its button and menu entry disabled) while no
+// person is shown or the person shown no longer exists. The headings are
+// shown so the columns can be resized. The range follows Glo::currentPersonId(), so the list follows the
 // shared current person at the end of the event that changed it.
 
 #include <QObject>

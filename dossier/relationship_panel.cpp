@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStringList>
 
 namespace trelvane {
@@ -31,9 +32,47 @@ constexpr int LeftLabelX = 82;
 
 const QString SlotMenuText = QStringLiteral("Erase this relationship |Edit this relationship");
 
+// A slot label: a text wider than the label ends in "…" instead of being cut
+// at one edge (a right-aligned label would lose the start of a name). The
+// whole text is the tooltip while it does not fit.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString &text)
+    {
+        m_full = text;
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            elide();
+    }
+
+private:
+    void elide()
+    {
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, qMax(0, contentsRect().width()));
+        if (shown != text())
+            QLabel::setText(shown);
+        setToolTip(shown == m_full ? QString() : m_full);
+    }
+    QString m_full;
+};
+
+void setSlotText(QLabel *label, const QString &text) { static_cast<ElidedLabel *>(label)->setFullText(text); }
+
 QLabel *makeLabel(QWidget *window, const QString &name, bool right, bool title)
 {
-    auto *label = new QLabel(window);
+    auto *label = new ElidedLabel(window);
     label->setObjectName(name);
     label->setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     QFont font = label->font();
@@ -102,13 +141,18 @@ void RelationshipPanel::setEntries(std::vector<RelationEntry> entries)
 void RelationshipPanel::loadPlaceholders()
 {
     for (Slot &slot : m_slots) {
-        Placeholders::load(slot.view, Placeholders::Thumbnail);
-        if (m_side == Side::Right)
-            slot.view->zoomToFitWidth();
-        else
-            slot.view->zoomToFitHeight();
+        loadPlaceholder(slot);
         slot.filled = false;
     }
+}
+
+void RelationshipPanel::loadPlaceholder(Slot &slot)
+{
+    Placeholders::load(slot.view, Placeholders::Thumbnail);
+    if (m_side == Side::Right)
+        slot.view->zoomToFitWidth();
+    else
+        slot.view->zoomToFitHeight();
 }
 
 void RelationshipPanel::showFirstPage()
@@ -139,9 +183,8 @@ void RelationshipPanel::showPreviousPage()
 void RelationshipPanel::clearLabels()
 {
     for (Slot &slot : m_slots) {
-        slot.title->clear();
-        slot.kind->clear();
-        slot.role->clear();
+        for (QLabel *label : {slot.title, slot.kind, slot.role})
+            setSlotText(label, QString());
     }
 }
 
@@ -169,18 +212,20 @@ void RelationshipPanel::fillSlot(Slot &slot, bool afterPrevious)
     if (afterPrevious)
         m_next->show();
     RelationEntry &entry = m_entries[size_t(m_position - 1)];
-    slot.title->setText(entry.title);
-    slot.kind->setText(entry.kind);
-    slot.role->setText(entry.role);
-    slot.title->setToolTip(entry.title);
+    setSlotText(slot.title, entry.title);
+    setSlotText(slot.kind, entry.kind);
+    setSlotText(slot.role, entry.role);
     slot.filled = true;
     slot.personId = entry.personId;
     slot.personTitle = entry.title;
     slot.relationshipId = entry.relationshipId;
     const QByteArray thumb = RelationList::thumbnail(m_ctx, RelationList::pictureId(m_ctx, entry));
-    if (!thumb.isEmpty())
-        slot.view->loadFromData(thumb);
-    slot.view->zoomToFitHeight();
+    // A person without a (readable) thumbnail shows the placeholder, never
+    // the photo a previous page left in the view.
+    if (thumb.isEmpty() || !slot.view->loadFromData(thumb))
+        loadPlaceholder(slot);
+    else
+        slot.view->zoomToFitHeight();
 }
 
 QMenu *RelationshipPanel::buildSlotMenu(QWidget *parent)

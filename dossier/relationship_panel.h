@@ -7,8 +7,10 @@
 // Paging: showFirstPage() starts at entry 1; showNextPage() continues from
 // the last entry shown; showPreviousPage() goes back one page. Filling a slot
 // past the end of the list sets the end flag and hides the next button; such
-// a slot shows ".\pic_na.jpg" and empty labels. Every slot knows whether it
-// shows an entry: a click on a slot that shows none does nothing.
+// a slot shows ".\pic_na.jpg" and empty labels. A filled slot whose person
+// has no thumbnail shows ".\pic_na.jpg" too. Labels too narrow for their
+// text end in "…" (the whole text in the tooltip). Every slot knows whether
+// it shows an entry: a click on a slot that shows none does nothing.
 //
 // Clicks: left button on a filled slot -> personChosen (either panel); right
 // button on a filled slot of the right panel -> the popup menu "Erase this
@@ -101,6 +103,7 @@ private:
     };
 
     void clearLabels();
+    void loadPlaceholder(Slot &slot); // ".\pic_na.jpg", fitted as the panel's side wants
     void fillSlots(bool afterPrevious);
     void fillSlot(Slot &slot, bool afterPrevious);
 

@@ -2,12 +2,12 @@
 
 #include "platform/core/globals.h"
 #include "platform/formwindow.h"
+#include "platform/timeentry.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimeEdit>
 
 namespace trelvane {
 
@@ -27,7 +27,7 @@ public:
         kind->setObjectName(QStringLiteral("EVE:KIND"));
         auto *description = new QLineEdit(this);
         description->setObjectName(QStringLiteral("EVE:DESCRIPTION"));
-        auto *time = new QTimeEdit(this);
+        auto *time = new TimeEntry(this);
         time->setObjectName(QStringLiteral("EVE:TIME"));
         auto *date = new QLineEdit(this);
         date->setObjectName(QStringLiteral("EVE:DATE"));

@@ -94,7 +94,8 @@ public:
 
         connect(m_lookup, &QPushButton::clicked, this, &UpdateRelationshipsForm::callLookup);
         connect(m_keyboard, &QPushButton::clicked, this, [this] { runKeyboard(firstField()); });
-        // Accepting a typed identifier shows it as stored; no lookup, titles untouched.
+        // Accepting a typed identifier shows it as stored; the titles are
+        // filled only where they are blank, and no list opens.
         connect(m_idRelated, &QLineEdit::returnPressed, this, &UpdateRelationshipsForm::acceptTypedIdentifier);
         connect(m_idRelated, &QLineEdit::editingFinished, this, &UpdateRelationshipsForm::acceptTypedIdentifier);
 
@@ -189,9 +190,7 @@ private:
             return;
         if (!takeScreenValues())
             return;
-        FileManager &persons = context().persons();
-        persons.buffer().setNumber(Per::ID_PERSON, record().number(Rel::ID_RELATED));
-        if (persons.tryFetch(Per::ID_Persons_Key) == StoreStatus::Ok)
+        if (fetchRelatedPerson())
             return; // an existing person: titles stay as they are
         m_lookupRunning = true;
         if (!runPersonList()) {
@@ -202,12 +201,52 @@ private:
         refreshWindow();
     }
 
+    // Fetches the related person into the Persons buffer; false when REL:ID_RELATED names nobody.
+    bool fetchRelatedPerson()
+    {
+        FileManager &persons = context().persons();
+        persons.buffer().setNumber(Per::ID_PERSON, record().number(Rel::ID_RELATED));
+        return persons.tryFetch(Per::ID_Persons_Key) == StoreStatus::Ok;
+    }
+
+    // A title left blank takes the related person's (and the dossier's) title.
+    void fillBlankTitles()
+    {
+        if (record().text(Rel::TITLE).trimmed().isEmpty())
+            record().setText(Rel::TITLE, context().persons().buffer().text(Per::TITLE));
+        if (record().text(Rel::TITLE_PARENT).trimmed().isEmpty())
+            record().setText(Rel::TITLE_PARENT, Glo::title());
+    }
+
     void acceptTypedIdentifier()
     {
         if (isViewMode() || m_lookupRunning)
             return;
         takeScreenValues();
+        if (record().number(Rel::ID_RELATED) != 0 && fetchRelatedPerson())
+            fillBlankTitles();
         refreshWindow();
+    }
+
+    bool saveRecord() override
+    {
+        // A relationship always leads to a person who exists: a number that
+        // names nobody opens the person list, and only a choice there lets
+        // the record be stored.
+        if (fetchRelatedPerson()) {
+            fillBlankTitles();
+        } else {
+            m_lookupRunning = true;
+            const bool chosen = runPersonList();
+            m_lookupRunning = false;
+            refreshWindow();
+            if (!chosen) {
+                m_visiting = true; // the focus goes back to the identifier without a second lookup
+                return false;
+            }
+        }
+        refreshWindow();
+        return FormWindow::saveRecord();
     }
 
     QLineEdit *m_idPerson = nullptr;

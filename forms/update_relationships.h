@@ -8,8 +8,12 @@
 // person is typed or chosen from the person list: choosing a person copies
 // its identifier and title and takes Glo::title() as the left side's title.
 // When the identifier entry receives the focus and names no existing person
-// the person list opens by itself; cancelling it clears both titles. The
-// lookup does not open in view mode, where nothing can be stored.
+// the person list opens by itself; cancelling it clears both titles. A typed
+// identifier of an existing person fills the titles that are blank. OK with
+// an identifier that names no person opens the person list instead of
+// storing a link to nobody: choosing a person stores the relationship,
+// cancelling keeps the form open on the identifier. The lookup does not open
+// in view mode, where nothing can be stored.
 
 class QWidget;
 

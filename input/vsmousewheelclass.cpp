@@ -19,7 +19,7 @@ namespace trelvane {
 
 namespace {
 
-enum class Kind { None, Text, List, Image };
+enum class Kind { None, Text, List, Image, Spin };
 
 constexpr int NotchDelta = 120;
 
@@ -29,8 +29,11 @@ Kind kindOf(const QWidget *w)
         return Kind::Image;
     if (qobject_cast<const QAbstractItemView *>(w) || qobject_cast<const QComboBox *>(w))
         return Kind::List;
+    // A spin, date or time box holds a value the wheel must never change.
+    if (qobject_cast<const QAbstractSpinBox *>(w))
+        return Kind::Spin;
     if (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QTextEdit *>(w)
-        || qobject_cast<const QPlainTextEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w))
+        || qobject_cast<const QPlainTextEdit *>(w))
         return Kind::Text;
     return Kind::None;
 }
@@ -168,6 +171,8 @@ struct VsMouseWheelClass::Impl {
             case Kind::None:
                 scrollImage(control, direction);
                 break;
+            case Kind::Spin:
+                return; // the turn is taken and nothing moves
             }
         }
     }
@@ -270,6 +275,10 @@ bool VsMouseWheelClass::eventFilter(QObject *watched, QEvent *event)
     if (!widget || !d->insideWindow(widget))
         return false;
     auto *wheel = static_cast<QWheelEvent *>(event);
+    // A sideways turn (a tilting wheel, a touchpad) is not a notch up or down:
+    // it goes on to the control under the mouse as it came.
+    if (wheel->angleDelta().y() == 0)
+        return false;
     wheel->accept();
     d->pendingDelta += wheel->angleDelta().y();
     const int turns = d->pendingDelta / NotchDelta;

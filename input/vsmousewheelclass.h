@@ -3,8 +3,9 @@
 // carries one: installed when the window has been set up, removed when it closes.
 //
 // Registered controls: lists (QAbstractItemView), combination boxes
-// (QComboBox), text controls (QLineEdit, QTextEdit, QPlainTextEdit,
-// QAbstractSpinBox) and the program's image view (any widget with the dynamic
+// (QComboBox), text controls (QLineEdit, QTextEdit, QPlainTextEdit), spin
+// boxes (QAbstractSpinBox: spin, date and time boxes) and the program's image
+// view (any widget with the dynamic
 // property "trelvaneImageView" set to true). A list whose model loads its rows
 // page by page carries the dynamic property "trelvanePageLoaded" = true.
 //
@@ -15,12 +16,15 @@
 //    can fetch further rows;
 //  - text: the control takes the focus and receives a Down or Up key press
 //    (the caret moves one line);
+//  - spin box: nothing; the turn is taken so that the box's value never
+//    changes under the wheel;
 //  - image and forced controls: the slot scrollStep(int direction) is invoked
 //    when the widget has one (direction 1 up, 2 down), otherwise the widget
 //    receives a wheel event of one notch.
 // The target is the registered control under the mouse, else the registered
 // control with the focus, else the first visible registered control. Every
-// wheel event over the window is consumed. Partial notches (fine-grained
+// vertical wheel event over the window is consumed; a purely horizontal one
+// passes on untouched to the control under the mouse. Partial notches (fine-grained
 // wheels and touchpads) add up until they make a whole notch.
 
 #include <QList>

@@ -150,6 +150,12 @@ void Browse::setUpdateControls(QAbstractButton *insert, QAbstractButton *change,
     updateControls();
 }
 
+void Browse::setInsertAllowed(std::function<bool()> allowed)
+{
+    m_insertAllowed = std::move(allowed);
+    updateControls();
+}
+
 int Browse::menuEntries() const
 {
     if (m_menuEntries >= 0)
@@ -245,6 +251,8 @@ void Browse::currentChanged()
 void Browse::updateControls()
 {
     const bool has = currentRow() >= 0;
+    if (m_insert)
+        m_insert->setEnabled(insertAllowed());
     if (m_select)
         m_select->setEnabled(has);
     if (m_change)
@@ -278,6 +286,10 @@ int Browse::callProcedure(int request)
     FileManager &fm = m_model->file();
     const int row = currentRow();
     if (request == InsertRecord) {
+        if (!insertAllowed()) {
+            updateControls();
+            return RequestCancelled;
+        }
         fm.buffer().clear();
     } else {
         if (row < 0)
@@ -313,7 +325,7 @@ QMenu *Browse::buildMenu(QWidget *parent) const
         action->setData(int(entry));
         action->setEnabled(enabled);
     };
-    add(MenuInsert, QStringLiteral("&Insert"), true);
+    add(MenuInsert, QStringLiteral("&Insert"), insertAllowed());
     add(MenuChange, QStringLiteral("&Change"), has);
     add(MenuDelete, QStringLiteral("&Delete"), has);
     add(MenuView, QStringLiteral("&View"), has);

@@ -13,6 +13,9 @@
 //     highlighted (after a delete: the row that took its place). The keys
 //     Insert and Delete on the list act as the insert and delete controls;
 //     Enter acts as select, or as change when there is no select control.
+//   - Insert can be made conditional (setInsertAllowed): while the condition
+//     does not hold, the insert control and the menu's insert entry are
+//     disabled and an insert request does nothing.
 //   - After each refill the highlighted row is selected again and reported
 //     by newSelection(); moving the highlight reports it too.
 //   - Range: when the range value changed, the browse refills itself at the
@@ -65,6 +68,10 @@ public:
     // Any of the three may be null. Without a procedure the controls do nothing.
     void setUpdateControls(QAbstractButton *insert, QAbstractButton *change, QAbstractButton *remove);
     void setUpdateProcedure(UpdateProcedure procedure) { m_procedure = std::move(procedure); }
+    // Whether an insert may run now (checked at each refill and highlight
+    // move, and again when the insert is asked for). Default: always.
+    void setInsertAllowed(std::function<bool()> allowed);
+    bool insertAllowed() const { return !m_insertAllowed || m_insertAllowed(); }
     // Which entries the right-click menu offers (default: all that have an
     // action: insert/change/delete/view with a procedure, select with a select control).
     void setMenuEntries(int entries) { m_menuEntries = entries; }
@@ -132,6 +139,7 @@ private:
     QPointer<QAbstractButton> m_change;
     QPointer<QAbstractButton> m_delete;
     UpdateProcedure m_procedure;
+    std::function<bool()> m_insertAllowed;
     int m_menuEntries = -1;
     bool m_checkScheduled = false;
     bool m_refilling = false;

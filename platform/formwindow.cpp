@@ -4,10 +4,12 @@
 #include "input/vsmousewheelclass.h"
 #include "platform/dialogunits.h"
 #include "platform/fieldhistory.h"
+#include "platform/timeentry.h"
 #include "platform/windowlook.h"
 #include "shell/tabletmode.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
@@ -16,7 +18,6 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QShowEvent>
-#include <QTimeEdit>
 
 namespace trelvane {
 
@@ -138,7 +139,7 @@ void FormWindow::bind(QWidget *control, std::function<void(const Record &)> toSc
 {
     if (history)
         m_history->add(control, toScreen);
-    m_bindings.push_back({control, std::move(toScreen), std::move(fromScreen)});
+    m_bindings.push_back({control, std::move(toScreen), std::move(fromScreen), QString()});
 }
 
 void FormWindow::bindText(QLineEdit *edit, int field, const QString &picture, bool history)
@@ -198,6 +199,10 @@ void FormWindow::bindNumber(QLineEdit *edit, int field, const QString &picture, 
         });
     if (history)
         m_history->add(edit, show);
+    m_bindings.back().invalidText = pic.kind() == FieldPicture::Kind::Date
+                                        ? QStringLiteral("%1 \"%2\" is not a valid date.|"
+                                                         "Type the date as dd/mm/yyyy, or leave the field empty.")
+                                        : QStringLiteral("%1 \"%2\" is not a valid number.");
 }
 
 void FormWindow::bindDate(QLineEdit *edit, int field, bool history)
@@ -207,43 +212,68 @@ void FormWindow::bindDate(QLineEdit *edit, int field, bool history)
     bindNumber(edit, field, QStringLiteral("@d6"), history);
 }
 
-void FormWindow::bindTime(QTimeEdit *edit, int field, bool history)
+void FormWindow::bindTime(TimeEntry *edit, int field, bool history)
 {
-    edit->setDisplayFormat(QLocale::system().timeFormat(QLocale::ShortFormat));
-    auto shown = std::make_shared<QTime>();
-    auto show = [edit, field](const Record &r) {
-        const QTime time = timeFromStore(r.number(field));
-        edit->setTime(time.isValid() ? time : QTime(0, 0));
-    };
+    auto shown = std::make_shared<QString>();
+    auto show = [edit, field](const Record &r) { edit->setTime(timeFromStore(r.number(field))); };
     bind(
         edit,
         [show, edit, shown](const Record &r) {
             show(r);
-            *shown = edit->time();
+            *shown = edit->text();
         },
         [edit, field, shown](Record &r) {
-            if (edit->time() != *shown)
-                r.setNumber(field, storeTime(edit->time()));
+            if (edit->text() == *shown)
+                return true;
+            if (!edit->hasValidText())
+                return false;
+            // Empty is no time (0); midnight is stored as a time like any other.
+            r.setNumber(field, storeTime(edit->time()));
             return true;
         });
     if (history)
         m_history->add(edit, show);
+    m_bindings.back().invalidText = QStringLiteral(
+        "%1 \"%2\" is not a valid time.|Type the time as hours and minutes (10:30), or leave the field empty.");
 }
 
 bool FormWindow::takeScreenValues()
 {
-    QWidget *invalid = nullptr;
-    for (const Binding &b : m_bindings) {
+    m_invalid = -1;
+    for (size_t i = 0; i < m_bindings.size(); ++i) {
+        const Binding &b = m_bindings[i];
         if (!b.control)
             continue;
-        if (!b.fromScreen(record()) && !invalid)
-            invalid = b.control;
+        if (!b.fromScreen(record()) && m_invalid < 0)
+            m_invalid = int(i);
     }
-    if (invalid) {
+    if (m_invalid >= 0) {
         QApplication::beep();
-        invalid->setFocus(Qt::OtherFocusReason);
+        m_bindings[size_t(m_invalid)].control->setFocus(Qt::OtherFocusReason);
     }
-    return invalid == nullptr;
+    return m_invalid < 0;
+}
+
+void FormWindow::reportInvalid(const Binding &binding)
+{
+    QWidget *control = binding.control;
+    // The field is named by its prompt ("Date:"), found by the prompt's name.
+    QString name = control->objectName();
+    if (const auto *prompt = findChild<QLabel *>(control->objectName() + QLatin1String(":PROMPT")))
+        name = prompt->text();
+    QString typed;
+    if (const auto *edit = qobject_cast<QLineEdit *>(control))
+        typed = edit->text();
+    else if (const auto *spin = qobject_cast<QAbstractSpinBox *>(control))
+        typed = spin->text();
+    const QString text = binding.invalidText.isEmpty() ? QStringLiteral("%1 \"%2\" is not a valid value.")
+                                                       : binding.invalidText;
+    Messages::show(QStringLiteral("Invalid Entry"), text.arg(name, typed), MessageIcon::Exclamation);
+    control->setFocus(Qt::OtherFocusReason);
+    if (auto *edit = qobject_cast<QLineEdit *>(control))
+        edit->selectAll();
+    else if (auto *spin = qobject_cast<QAbstractSpinBox *>(control))
+        spin->selectAll();
 }
 
 void FormWindow::refreshWindow()
@@ -325,8 +355,10 @@ void FormWindow::acceptForm()
         finish(RequestCancelled);
         return;
     }
-    if (!takeScreenValues())
+    if (!takeScreenValues()) {
+        reportInvalid(m_bindings[size_t(m_invalid)]);
         return;
+    }
     if (saveRecord()) {
         finish(RequestCompleted);
         return;

@@ -23,8 +23,11 @@
 //         the record was deleted.
 //     A copy of the record is kept at opening: it serves change detection
 //     and field history (Ctrl+H restores the focused field from it).
-//   - OK (the OK control): the screen's values are taken into the record;
-//     insert adds it, change rewrites it (cascade update). A failure is
+//   - OK (the OK control): the screen's values are taken into the record.
+//     A control holding no valid value (an impossible date, letters in a
+//     number or time) is named in an "Invalid Entry" message and the form
+//     stays open with the focus on it. Otherwise insert adds the record,
+//     change rewrites it (cascade update). A failure is
 //     reported by the store and the form stays open with the focus on the
 //     first field; success closes it completed. In view mode there is no OK
 //     action: the OK control just closes the form cancelled.
@@ -56,11 +59,11 @@ class QAbstractButton;
 class QLineEdit;
 class QLabel;
 class QPushButton;
-class QTimeEdit;
 
 namespace trelvane {
 
 class FieldHistory;
+class TimeEntry;
 class VsMouseWheelClass;
 
 class FormWindow : public QDialog {
@@ -111,9 +114,9 @@ public:
     void bindNumber(QLineEdit *edit, int field, const QString &picture, bool history = false);
     // A date entry, "@d6" (dd/MM/yyyy); empty is no date.
     void bindDate(QLineEdit *edit, int field, bool history = false);
-    // A time spin box, "@t7" (the system's short time format). A field
-    // without a time shows 00:00 and stays without a time unless edited.
-    void bindTime(QTimeEdit *edit, int field, bool history = false);
+    // A time entry, "@t7" (the system's short time format). Empty is no
+    // time (0); 00:00 is midnight.
+    void bindTime(TimeEntry *edit, int field, bool history = false);
     // Any control: `toScreen` shows the record's value, `fromScreen` writes
     // the control's value into a record and returns false when the screen
     // holds no valid value.
@@ -177,11 +180,13 @@ private:
         QPointer<QWidget> control;
         std::function<void(const Record &)> toScreen;
         std::function<bool(Record &)> fromScreen;
+        QString invalidText; // "%1": the field's prompt, "%2": the text typed
     };
     enum class Leave { Yes, Stay, Saved };
     bool deleteWithConfirmation();
     void finish(int response);
     Leave askLeave(); // asks the leave question when the record changed
+    void reportInvalid(const Binding &binding);
 
     DataContext &m_ctx;
     TableId m_table;
@@ -191,6 +196,7 @@ private:
     std::unique_ptr<Record> m_saved;
     std::unique_ptr<FieldHistory> m_history;
     std::vector<Binding> m_bindings;
+    int m_invalid = -1; // the binding takeScreenValues() found invalid, -1 none
     QPointer<QWidget> m_firstField;
     QPointer<QAbstractButton> m_okControl;
     QPointer<QAbstractButton> m_cancelControl;

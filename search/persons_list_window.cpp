@@ -273,7 +273,9 @@ PersonsListDialog::PersonsListDialog(DataContext &ctx, QWidget *parent)
     m_list->setObjectName(QStringLiteral("LIST"));
     m_list->setFont(designFont(QStringLiteral("Microsoft Sans Serif"), 8));
     m_browse = new Browse(m_ctx, TableId::Persons, m_list);
-    m_browse->addColumn({Per::ID_PERSON, QStringLiteral("ID"), QStringLiteral("@P###-###P"), 46, {}, {}});
+    // The format puts the identifier to the left, as the title.
+    m_browse->addColumn(
+        {Per::ID_PERSON, QStringLiteral("ID"), QStringLiteral("@P###-###P"), 46, {}, Qt::AlignLeft | Qt::AlignVCenter});
     m_browse->addColumn({Per::TITLE, QStringLiteral("Title"), QStringLiteral("@s116"), 464, {}, {}});
     m_browse->addOrder(BrowseOrder{}); // StoredOrder
     BrowseOrder fuzzy;

@@ -129,8 +129,10 @@ std::optional<QVariant> FieldPicture::parse(const QString &text) const
         if (trimmed.isEmpty())
             return QVariant(0);
         QTime time = QLocale::system().toTime(trimmed, QLocale::ShortFormat);
-        if (!time.isValid())
-            time = QTime::fromString(trimmed, QStringLiteral("H:mm"));
+        for (const QString &format : {QStringLiteral("H:mm"), QStringLiteral("H:mm:ss")}) {
+            if (!time.isValid())
+                time = QTime::fromString(trimmed, format);
+        }
         if (!time.isValid())
             return std::nullopt;
         return QVariant(storeTime(time));

@@ -1,6 +1,7 @@
 // The image view: loading (content-detected format, EXIF orientation, size
 // limit, failures leaving the view as it was), zoom and fits, hotspots.
 
+#include "input/vsmousewheelclass.h"
 #include "platform/imageload.h"
 #include "platform/imageview.h"
 #include "support/testdir.h"
@@ -8,6 +9,10 @@
 #include <QBuffer>
 #include <QImageWriter>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -56,7 +61,7 @@ QByteArray bmpHeader(qint32 width, qint32 height)
 class TestImageView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void viewIsMarkedAndTakesNoFocus();
+    void viewIsWheelTargetAndLeavesTheFocus();
     void loadsFromFileByContentNotName();
     void loadsFromBytes();
     void failedLoadLeavesViewAsItWas_data();
@@ -71,11 +76,45 @@ private Q_SLOTS:
     void paintEndsWithPaintedNotification();
 };
 
-void TestImageView::viewIsMarkedAndTakesNoFocus()
+// In a window, the view is what the wheel turns over it reach (not the text
+// that has the focus), and clicking it reports the hotspot without taking
+// the focus from the text being typed.
+void TestImageView::viewIsWheelTargetAndLeavesTheFocus()
 {
-    ImageView view;
-    QCOMPARE(view.property("trelvaneImageView").toBool(), true);
-    QCOMPARE(view.focusPolicy(), Qt::NoFocus);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *text = new QPlainTextEdit(&window);
+    text->setPlainText(QStringLiteral("one\ntwo\nthree\nfour\nfive"));
+    auto *view = new ImageView(&window);
+    view->setImage(filled(40, 30, Qt::red));
+    view->addHotspot(QRect(0, 0, 600, 600));
+    layout->addWidget(text);
+    layout->addWidget(view);
+    window.resize(200, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    text->setFocus();
+    QTRY_VERIFY(text->hasFocus());
+    QTextCursor cursor = text->textCursor();
+    cursor.setPosition(text->document()->findBlockByNumber(2).position());
+    text->setTextCursor(cursor);
+
+    VsMouseWheelClass wheel;
+    wheel.init(&window);
+    QVERIFY(wheel.controls().contains(view));
+    const QPointF at = QRectF(view->rect()).center();
+    QWheelEvent turn(at, view->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &turn);
+    QCOMPARE(text->textCursor().blockNumber(), 2); // the focused text did not scroll
+
+    QSignalSpy clicks(view, &ImageView::hotspotClicked);
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(clicks.size(), 1);
+    QCOMPARE(clicks.at(0).at(0).toInt(), 0);
+    QCOMPARE(clicks.at(0).at(1).toInt(), 1);
+    QVERIFY(text->hasFocus());
 }
 
 void TestImageView::loadsFromFileByContentNotName()

@@ -8,7 +8,6 @@
 #include "support/testdir.h"
 
 #include "dossier/dossier_window.h"
-#include "dossier/quick_facts.h"
 #include "dossier/relationship_panel.h"
 #include "platform/core/errormanager.h"
 #include "platform/core/globals.h"
@@ -88,7 +87,7 @@ class TestRelationshipPanels : public QObject {
 private Q_SLOTS:
     void paging_data();
     void paging();
-    void thumbnailsAndKeptViews();
+    void thumbnailsAndPlaceholders();
     void leftClickGoesToThePerson_data();
     void leftClickGoesToThePerson();
     void placeholderSlotsNeverAct();
@@ -165,7 +164,7 @@ void TestRelationshipPanels::paging()
     }
 }
 
-void TestRelationshipPanels::thumbnailsAndKeptViews()
+void TestRelationshipPanels::thumbnailsAndPlaceholders()
 {
     PanelFixture fx(7, true);
     addPicture(fx.store, fx.others[0], jpegOf(Qt::red));
@@ -187,12 +186,17 @@ void TestRelationshipPanels::thumbnailsAndKeptViews()
     // A person without a picture: the placeholder of the rebuild stays.
     QCOMPARE(panel->view(2)->image().size(), PlaceholderSize);
 
-    // Page 2: persons 6 and 7 have no picture, so their views keep what they showed.
+    // Page 2: persons 6 and 7 have no picture, so their slots show the
+    // placeholder, not the photos page 1 left in the views.
     QTest::mouseClick(panel->nextButton(), Qt::LeftButton);
     QCOMPARE(panel->titleLabel(0)->text(), personTitle(6));
-    QVERIFY(colourOf(0).red() > 200);
-    QVERIFY(colourOf(1).green() > 200);
-    QCOMPARE(panel->view(2)->image().size(), PlaceholderSize);
+    QCOMPARE(panel->titleLabel(1)->text(), personTitle(7));
+    for (int k = 0; k < RelationshipPanel::SlotCount; ++k)
+        QCOMPARE(panel->view(k)->image().size(), PlaceholderSize);
+    // Back on page 1 the photos come back.
+    QTest::mouseClick(panel->previousButton(), Qt::LeftButton);
+    QVERIFY(colourOf(0).red() > 200 && colourOf(0).green() < 60);
+    QVERIFY(colourOf(1).green() > 200 && colourOf(1).blue() < 60);
 }
 
 void TestRelationshipPanels::leftClickGoesToThePerson_data()
@@ -314,11 +318,20 @@ void TestRelationshipPanels::eraseFromTheMenu()
     } else {
         QVERIFY(fx.presenter.shown().isEmpty());
     }
-    // The panel is not rebuilt: the slot still shows the relationship and still leads to its person.
-    QCOMPARE(panel->count(), 3);
-    QCOMPARE(panel->titleLabel(1)->text(), personTitle(2));
+    // Both panels and the quick facts are rebuilt from the store at once.
+    QCOMPARE(panel->count(), remaining);
+    QCOMPARE(window->quickFacts()->toPlainText(),
+             QStringLiteral("Centre is linked to %1 other cases or individuals ").arg(remaining));
+    for (int k = 0; k < RelationshipPanel::SlotCount; ++k) {
+        QCOMPARE(panel->isFilled(k), k < remaining);
+        if (k < remaining) {
+            const int n = remaining == 3 || k == 0 ? k + 1 : k + 2; // the second one erased
+            QCOMPARE(panel->titleLabel(k)->text(), personTitle(n));
+        }
+    }
+    // The erased relationship's slot leads to what it shows now.
     clickSlot(panel, 1, Qt::LeftButton);
-    QCOMPARE(Glo::currentPersonId(), fx.others[1]);
+    QCOMPARE(Glo::currentPersonId(), fx.others[remaining == 3 ? 1 : 2]);
 }
 
 void TestRelationshipPanels::editFromTheMenu()
@@ -353,10 +366,9 @@ void TestRelationshipPanels::editFromTheMenu()
     fx.store.relationships().buffer().setNumber(Rel::ID_RELATIONSHIP, fx.relationships[1]);
     QCOMPARE(fx.store.relationships().fetch(Rel::ID_Relationship_Key), StoreStatus::Ok);
     QCOMPARE(fx.store.relationships().buffer().text(Rel::KIND).trimmed(), QStringLiteral("sister"));
-    // Not rebuilt until the next refresh.
-    QCOMPARE(panel->kindLabel(1)->text(), QStringLiteral("kind 2"));
-    window->refreshDossier();
+    // Rebuilt at once: the slot shows the relationship as stored now.
     QCOMPARE(panel->kindLabel(1)->text(), QStringLiteral("sister"));
+    QCOMPARE(panel->count(), 2);
 }
 
 void TestRelationshipPanels::rightClickOnLeftPanelDoesNothing()
@@ -394,7 +406,8 @@ void TestRelationshipPanels::quickFacts()
     QVERIFY(window->quickFacts()->toPlainText().isEmpty()); // empty until the first rebuild
 
     window->refreshDossier();
-    QCOMPARE(window->quickFacts()->toPlainText(), QuickFacts::welcomeLine());
+    QCOMPARE(window->quickFacts()->toPlainText(),
+             QStringLiteral("Welcome to Trelvane. Choose a person to open a dossier."));
 
     Glo::setCurrentPerson(a, QStringLiteral("North Pier"));
     window->refreshDossier();
@@ -415,15 +428,32 @@ void TestRelationshipPanels::longTitlesAreCut()
     ScriptedPresenter presenter;
     Glo::reset();
     DataContext store;
-    const QString longTitle = QString(130, QLatin1Char('x'));
+    const QString longTitle = QStringLiteral("Start ") + QString(124, QLatin1Char('x'));
     const qint32 a = addPerson(store, QStringLiteral("A"));
     const qint32 b = addPerson(store, longTitle);
     addRelationship(store, {a, b, QStringLiteral("k"), QString(), QString(), longTitle, QStringLiteral("A")});
+    addRelationship(store, {b, a, QStringLiteral("k"), QString(), QString(), QStringLiteral("A"), longTitle});
     auto window = openDossier();
     QVERIFY(window);
     Glo::setCurrentPerson(a, QStringLiteral("A"));
     window->refreshDossier();
-    QCOMPARE(window->rightPanel()->titleLabel(0)->text(), longTitle.left(116));
+    // Too long for its label on either panel: the start is kept and the end becomes "…".
+    for (RelationshipPanel *panel : {window->rightPanel(), window->leftPanel()}) {
+        QLabel *label = panel->titleLabel(0);
+        const QString shown = label->text();
+        QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        QVERIFY(shown.size() > 1);
+        QVERIFY(longTitle.startsWith(shown.chopped(1)));
+        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+        QCOMPARE(label->toolTip(), longTitle.left(116));
+    }
+    // A wider window shows more of the title.
+    QLabel *label = window->rightPanel()->titleLabel(0);
+    const qsizetype narrow = label->text().size();
+    window->resize(window->width() * 3 / 2, window->height());
+    QTRY_VERIFY(label->text().size() > narrow);
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+
     clickSlot(window->rightPanel(), 0, Qt::LeftButton);
     QCOMPARE(Glo::title(), longTitle.left(116));
     QCOMPARE(window->titleLabel()->text(), longTitle.left(116));

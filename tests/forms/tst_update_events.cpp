@@ -18,7 +18,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
-#include <QTimeEdit>
+#include <QAbstractSpinBox>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QLabel>
 #include <QtTest>
 #include <memory>
 
@@ -81,6 +85,40 @@ struct EventsFixture {
 };
 
 QLineEdit *edit(QDialog *form, const char *name) { return named<QLineEdit>(form, QLatin1String(name)); }
+QAbstractSpinBox *timeBox(QDialog *form) { return named<QAbstractSpinBox>(form, QStringLiteral("EVE:TIME")); }
+
+// Types `text` into the time entry as a user does: a click into it, then the keys.
+void typeTime(QDialog *form, const QString &text)
+{
+    QAbstractSpinBox *time = timeBox(form);
+    auto *line = time->findChild<QLineEdit *>();
+    QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(line->width() / 2, line->height() / 2));
+    if (!text.isEmpty())
+        QTest::keyClicks(line, text);
+}
+
+// Presses OK in every event form that opens while it lives, and counts them.
+class FormWatcher : public QObject {
+public:
+    FormWatcher() { qApp->installEventFilter(this); }
+    ~FormWatcher() override { qApp->removeEventFilter(this); }
+    int opened = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (event->type() == QEvent::Show && dialog && dialog->objectName() == QLatin1String("Update_Events")) {
+            ++opened;
+            QPointer<QDialog> guard(dialog);
+            QTimer::singleShot(0, dialog, [guard] {
+                if (guard)
+                    QTest::mouseClick(named<QPushButton>(guard, QStringLiteral("OK")), Qt::LeftButton);
+            });
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -97,6 +135,15 @@ private Q_SLOTS:
     void leavingChangedRecordAsks();
     void viewMode();
     void keyboard();
+    void typedTime_data();
+    void typedTime();
+    void storedTimeShown_data();
+    void storedTimeShown();
+    void invalidEntryNamesTheField_data();
+    void invalidEntryNamesTheField();
+    void insertRefusedWithoutPerson_data();
+    void insertRefusedWithoutPerson();
+    void headingsShownAndResizable();
 };
 
 void TestUpdateEvents::insert()
@@ -112,7 +159,7 @@ void TestUpdateEvents::insert()
         QTest::keyClicks(edit(form, "EVE:KIND"), QStringLiteral("born"));
         QTest::keyClicks(edit(form, "EVE:DESCRIPTION"), QStringLiteral("in the harbour"));
         QTest::keyClicks(edit(form, "EVE:DATE"), QStringLiteral("17/05/1990"));
-        named<QTimeEdit>(form, QStringLiteral("EVE:TIME"))->setTime(QTime(14, 30));
+        typeTime(form, QStringLiteral("14:30"));
         QTest::mouseClick(named<QPushButton>(form, QStringLiteral("OK")), Qt::LeftButton);
     });
     QTest::mouseClick(fx.button("INSERT"), Qt::LeftButton);
@@ -279,9 +326,8 @@ void TestUpdateEvents::viewMode()
         for (const char *name : {"EVE:KIND", "EVE:DESCRIPTION", "EVE:DATE"})
             QVERIFY2(edit(form, name)->isReadOnly(), name);
         QVERIFY(!named<QPushButton>(form, QStringLiteral("KEYBOARD"))->isEnabled());
-        auto *time = named<QTimeEdit>(form, QStringLiteral("EVE:TIME"));
-        QVERIFY(!time->isReadOnly());
-        time->setTime(QTime(9, 15)); // possible on screen, never stored
+        QVERIFY(!timeBox(form)->isReadOnly());
+        typeTime(form, QStringLiteral("9:15")); // possible on screen, never stored
         QTest::mouseClick(named<QPushButton>(form, QStringLiteral("OK")), Qt::LeftButton);
     });
     QCOMPARE(UpdateEvents::run(ctx, nullptr), int(RequestCancelled));
@@ -317,6 +363,215 @@ void TestUpdateEvents::keyboard()
     QCOMPARE(tabbed, 4);
     QCOMPARE(started, QStringList{QStringLiteral("onboard")});
     QVERIFY(dateFocused);
+}
+
+void TestUpdateEvents::typedTime_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<qint32>("stored");
+    QTest::newRow("10:30") << QStringLiteral("10:30") << storeTime(QTime(10, 30));
+    QTest::newRow("midnight") << QStringLiteral("00:00") << storeTime(QTime(0, 0));
+    QTest::newRow("one digit hour") << QStringLiteral("7:05") << storeTime(QTime(7, 5));
+    QTest::newRow("nothing typed") << QString() << 0;
+}
+
+// A time is typed straight into the entry; midnight is a time, not "no time".
+void TestUpdateEvents::typedTime()
+{
+    QFETCH(QString, typed);
+    QFETCH(qint32, stored);
+    QCOMPARE(storeTime(QTime(0, 0)), 1); // midnight is 1, no time is 0
+    EventsFixture fx;
+    whenModal(QStringLiteral("Update_Events"), [&](QDialog *form) {
+        QVERIFY(timeBox(form)->text().isEmpty()); // a new event has no time
+        typeTime(form, typed);
+        QTest::mouseClick(named<QPushButton>(form, QStringLiteral("OK")), Qt::LeftButton);
+    });
+    QTest::mouseClick(fx.button("INSERT"), Qt::LeftButton);
+    const QList<EventRow> rows = storedEvents(fx.store);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).time, stored);
+    QVERIFY(fx.presenter.shown().isEmpty());
+    // The list shows midnight, and shows nothing for no time.
+    const QString listed = fx.list()->model()->index(0, 1).data().toString();
+    QCOMPARE(listed.isEmpty(), stored == 0);
+}
+
+void TestUpdateEvents::storedTimeShown_data()
+{
+    QTest::addColumn<qint32>("stored");
+    QTest::addColumn<bool>("shownEmpty");
+    QTest::newRow("no time") << 0 << true;
+    QTest::newRow("midnight") << storeTime(QTime(0, 0)) << false;
+    QTest::newRow("afternoon") << storeTime(QTime(15, 45)) << false;
+}
+
+// A stored time is shown as it is and survives an OK that did not touch it.
+void TestUpdateEvents::storedTimeShown()
+{
+    QFETCH(qint32, stored);
+    QFETCH(bool, shownEmpty);
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx;
+    const qint32 person = addPerson(ctx, QStringLiteral("P"));
+    QVERIFY(addEvent(ctx, person, 0, QStringLiteral("night"), QString()));
+    ctx.events().scan({}, [&ctx](const Record &r) {
+        ctx.events().buffer() = r;
+        return false;
+    });
+    ctx.events().buffer().setNumber(Eve::TIME, stored);
+    QCOMPARE(ctx.events().update(), StoreStatus::Ok);
+    ctx.request = ChangeRecord;
+    QString shown;
+    whenModal(QStringLiteral("Update_Events"), [&](QDialog *form) {
+        shown = timeBox(form)->text();
+        QTest::keyClicks(edit(form, "EVE:KIND"), QStringLiteral("!"));
+        QTest::mouseClick(named<QPushButton>(form, QStringLiteral("OK")), Qt::LeftButton);
+    });
+    QCOMPARE(UpdateEvents::run(ctx, nullptr), int(RequestCompleted));
+    QCOMPARE(shown.isEmpty(), shownEmpty);
+    if (!shownEmpty)
+        QCOMPARE(shown, QLocale::system().toString(timeFromStore(stored), QLocale::ShortFormat));
+    const QList<EventRow> rows = storedEvents(ctx);
+    QCOMPARE(rows.at(0).time, stored);
+    QCOMPARE(rows.at(0).kind, QStringLiteral("night!"));
+}
+
+void TestUpdateEvents::invalidEntryNamesTheField_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("fixed");
+    QTest::addColumn<QString>("message");
+    const QString dateHelp = QStringLiteral("|Type the date as dd/mm/yyyy, or leave the field empty.");
+    const QString timeHelp = QStringLiteral("|Type the time as hours and minutes (10:30), or leave the field empty.");
+    QTest::newRow("impossible date") << QStringLiteral("EVE:DATE") << QStringLiteral("31/02/2026")
+                                     << QStringLiteral("28/02/2026")
+                                     << QStringLiteral("Date: \"31/02/2026\" is not a valid date.") + dateHelp;
+    QTest::newRow("text in the date") << QStringLiteral("EVE:DATE") << QStringLiteral("next week")
+                                      << QStringLiteral("28/02/2026")
+                                      << QStringLiteral("Date: \"next week\" is not a valid date.") + dateHelp;
+    QTest::newRow("impossible time") << QStringLiteral("EVE:TIME") << QStringLiteral("25:99")
+                                     << QStringLiteral("10:30")
+                                     << QStringLiteral("TIME: \"25:99\" is not a valid time.") + timeHelp;
+}
+
+// OK with a field that holds no valid value says which field, and the form
+// stays open on it until the value is mended.
+void TestUpdateEvents::invalidEntryNamesTheField()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, fixed);
+    QFETCH(QString, message);
+    EventsFixture fx;
+    bool stayed = false;
+    QString focusAfter; // the control that has the focus after the refused OK
+    whenModal(QStringLiteral("Update_Events"), [&](QDialog *form) {
+        QWidget *control = named<QWidget>(form, field);
+        auto type = [&](const QString &text) {
+            if (auto *line = qobject_cast<QLineEdit *>(control)) {
+                line->selectAll();
+                QTest::keyClicks(line, text);
+            } else {
+                typeTime(form, QString());
+                timeBox(form)->selectAll();
+                QTest::keyClicks(timeBox(form)->findChild<QLineEdit *>(), text);
+            }
+        };
+        type(typed);
+        QTest::mouseClick(named<QPushButton>(form, QStringLiteral("OK")), Qt::LeftButton);
+        stayed = form->isVisible();
+        QWidget *focus = form->focusWidget();
+        if (focus && focus->parentWidget() == control)
+            focus = control; // the editor inside the time box
+        focusAfter = focus ? focus->objectName() : QString();
+        type(fixed);
+        QTest::mouseClick(named<QPushButton>(form, QStringLiteral("OK")), Qt::LeftButton);
+    });
+    QTest::mouseClick(fx.button("INSERT"), Qt::LeftButton);
+    QVERIFY(stayed);
+    QCOMPARE(focusAfter, field);
+    QCOMPARE(fx.presenter.shown().size(), 1);
+    QCOMPARE(fx.presenter.shown().at(0).caption, QStringLiteral("Invalid Entry"));
+    QCOMPARE(fx.presenter.shown().at(0).text, message);
+    QCOMPARE(fx.presenter.shown().at(0).icon, MessageIcon::Exclamation);
+    QCOMPARE(storedEvents(fx.store).size(), 1); // stored once, after the mend
+}
+
+void TestUpdateEvents::insertRefusedWithoutPerson_data()
+{
+    QTest::addColumn<bool>("deleted"); // else no person chosen at all
+    QTest::newRow("no person chosen") << false;
+    QTest::newRow("person deleted elsewhere") << true;
+}
+
+// No event is ever added to a person who does not exist: not through the
+// button, the Insert key or the list's menu.
+void TestUpdateEvents::insertRefusedWithoutPerson()
+{
+    QFETCH(bool, deleted);
+    EventsFixture fx;
+    if (deleted) {
+        DataContext elsewhere; // another window's store
+        elsewhere.persons().buffer().setNumber(Per::ID_PERSON, fx.person);
+        QCOMPARE(elsewhere.persons().fetch(Per::ID_Persons_Key), StoreStatus::Ok);
+        QCOMPARE(elsewhere.persons().deleteCurrent(), StoreStatus::Ok);
+    } else {
+        Glo::setCurrentPerson(0, QString());
+    }
+    fx.window->refreshWindow();
+    fx.window->eventsPanel()->browse()->refill(true);
+    FormWatcher forms;
+    QVERIFY(!fx.button("INSERT")->isEnabled());
+    QTest::mouseClick(fx.button("INSERT"), Qt::LeftButton);
+    fx.list()->setFocus();
+    QTest::keyClick(fx.list(), Qt::Key_Insert);
+    QCOMPARE(fx.window->eventsPanel()->browse()->insertRecord(), int(RequestCancelled));
+    std::unique_ptr<QMenu> menu(fx.window->eventsPanel()->browse()->buildMenu(fx.list()));
+    const QList<QAction *> actions = menu->actions();
+    QVERIFY(!actions.isEmpty());
+    QCOMPARE(actions.at(0)->data().toInt(), int(Browse::MenuInsert));
+    QVERIFY(!actions.at(0)->isEnabled());
+    QCOMPARE(forms.opened, 0);
+    QCOMPARE(storedEvents(fx.store).size(), 0);
+
+    // With a person that exists, insert works again.
+    if (!deleted) {
+        Glo::setCurrentPerson(fx.other, QStringLiteral("Other"));
+        fx.window->refreshWindow();
+        QVERIFY(fx.button("INSERT")->isEnabled());
+        QTest::mouseClick(fx.button("INSERT"), Qt::LeftButton);
+        QCOMPARE(forms.opened, 1);
+        QCOMPARE(storedEvents(fx.store).size(), 1);
+        QCOMPARE(storedEvents(fx.store).at(0).person, fx.other);
+    }
+}
+
+// The list shows its headings, and a column is resized by its heading.
+void TestUpdateEvents::headingsShownAndResizable()
+{
+    EventsFixture fx({QStringLiteral("first")});
+    QHeaderView *header = fx.list()->horizontalHeader();
+    QVERIFY(header->isVisible());
+    QVERIFY(header->height() > 0);
+    QStringList headings;
+    for (int column = 0; column < 3; ++column) {
+        headings.append(fx.list()->model()->headerData(column, Qt::Horizontal).toString());
+        QCOMPARE(header->sectionResizeMode(column), QHeaderView::Interactive);
+    }
+    QCOMPARE(headings, (QStringList{QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Kind")}));
+    // Dragging the edge between the date and the time heading widens the date column.
+    const int before = header->sectionSize(0);
+    const int edge = header->sectionViewportPosition(0) + before - 1;
+    const int y = header->height() / 2;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+    QMouseEvent move(QEvent::MouseMove, QPointF(edge + 30, y), header->viewport()->mapToGlobal(QPointF(edge + 30, y)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &move);
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge + 30, y));
+    QVERIFY2(header->sectionSize(0) > before, qPrintable(QString::number(header->sectionSize(0))));
 }
 
 QTEST_MAIN(TestUpdateEvents)

@@ -73,29 +73,39 @@ void TestUpdateRelationships::lookupRules_data()
 {
     QTest::addColumn<bool>("insert");
     QTest::addColumn<QString>("startRelated"); // "none" (0), "missing" (999), "bee"
-    QTest::addColumn<QString>("action");       // "open": only the opening focus; "lookup": ?CALLLOOKUP; "type:<who>"
-    QTest::addColumn<QString>("listAnswer");   // "bee", "cee", "cancel"
+    // "open": only the opening focus; "lookup": ?CALLLOOKUP; "type:<who>"; "blank-type:<who>": title cleared first
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("listAnswers");  // in order, comma-separated: "bee", "cee", "cancel"
     QTest::addColumn<int>("listOpenings");
+    QTest::addColumn<bool>("saved");           // else the form stayed open and was closed unsaved
     QTest::addColumn<QString>("related");      // who is stored as related
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("titleParent");  // "glo": the dossier's title cut to 116
 
     QTest::newRow("insert, list opens by itself, person chosen")
-        << true << "none" << "open" << "bee" << 1 << "bee" << "Bee" << "glo";
-    QTest::newRow("insert, list opens by itself, cancelled: titles empty")
-        << true << "none" << "open" << "cancel" << 1 << "none" << "" << "";
+        << true << "none" << "open" << "bee" << 1 << true << "bee" << "Bee" << "glo";
+    QTest::newRow("insert, list cancelled, OK opens it again, cancelled: nothing stored")
+        << true << "none" << "open" << "cancel" << 2 << false << "" << "" << "";
+    QTest::newRow("insert, list cancelled, OK opens it again, person chosen")
+        << true << "none" << "open" << "cancel,cee" << 2 << true << "cee" << "Cee" << "glo";
+    QTest::newRow("insert, list cancelled, existing identifier typed: blank titles filled")
+        << true << "none" << "type:bee" << "cancel" << 1 << true << "bee" << "Bee" << "glo";
     QTest::newRow("change, existing person: no lookup, titles kept")
-        << false << "bee" << "open" << "cancel" << 0 << "bee" << "Old title" << "Old parent";
-    QTest::newRow("change, person missing: list, cancelled clears titles")
-        << false << "missing" << "open" << "cancel" << 1 << "missing" << "" << "";
+        << false << "bee" << "open" << "cancel" << 0 << true << "bee" << "Old title" << "Old parent";
+    QTest::newRow("change, person missing: list cancelled, OK opens it again: nothing stored")
+        << false << "missing" << "open" << "cancel" << 2 << false << "missing" << "Old title" << "Old parent";
     QTest::newRow("lookup button cancelled: nothing changes")
-        << false << "bee" << "lookup" << "cancel" << 1 << "bee" << "Old title" << "Old parent";
+        << false << "bee" << "lookup" << "cancel" << 1 << true << "bee" << "Old title" << "Old parent";
     QTest::newRow("lookup button, same person: title replaced")
-        << false << "bee" << "lookup" << "bee" << 1 << "bee" << "Bee" << "glo";
+        << false << "bee" << "lookup" << "bee" << 1 << true << "bee" << "Bee" << "glo";
     QTest::newRow("lookup button, another person")
-        << false << "bee" << "lookup" << "cee" << 1 << "cee" << "Cee" << "glo";
+        << false << "bee" << "lookup" << "cee" << 1 << true << "cee" << "Cee" << "glo";
     QTest::newRow("typed identifier of an existing person: titles kept")
-        << false << "bee" << "type:cee" << "cancel" << 0 << "cee" << "Old title" << "Old parent";
+        << false << "bee" << "type:cee" << "cancel" << 0 << true << "cee" << "Old title" << "Old parent";
+    QTest::newRow("typed identifier of an existing person: blank title filled")
+        << false << "bee" << "blank-type:cee" << "cancel" << 0 << true << "cee" << "Cee" << "Old parent";
+    QTest::newRow("typed identifier of nobody: OK opens the list, person chosen")
+        << false << "bee" << "type:missing" << "bee" << 1 << true << "bee" << "Bee" << "glo";
 }
 
 void TestUpdateRelationships::lookupRules()
@@ -103,8 +113,9 @@ void TestUpdateRelationships::lookupRules()
     QFETCH(bool, insert);
     QFETCH(QString, startRelated);
     QFETCH(QString, action);
-    QFETCH(QString, listAnswer);
+    QFETCH(QString, listAnswers);
     QFETCH(int, listOpenings);
+    QFETCH(bool, saved);
     QFETCH(QString, related);
     QFETCH(QString, title);
     QFETCH(QString, titleParent);
@@ -134,31 +145,55 @@ void TestUpdateRelationships::lookupRules()
     }
 
     PersonListScript lists;
-    if (listAnswer == QLatin1String("cancel"))
-        lists.cancel();
-    else
-        lists.select(ids.value(listAnswer));
+    for (const QString &answer : listAnswers.split(QLatin1Char(','))) {
+        if (answer == QLatin1String("cancel"))
+            lists.cancel();
+        else
+            lists.select(ids.value(answer));
+    }
+    // The list opens by itself at opening when the identifier names nobody.
+    const int openingLookups = ids.value(startRelated) == ids.value(QStringLiteral("bee")) ? 0 : 1;
 
+    bool stayedOpen = false;
+    qsizetype messagesBeforeLeaving = -1;
     whenModal(QStringLiteral("Update_Relationships"), [&](QDialog *form) {
-        settle(form, &lists, action == QLatin1String("open") ? listOpenings : 0);
+        settle(form, &lists, openingLookups);
         auto *relatedEdit = named<QLineEdit>(form, QStringLiteral("REL:ID_RELATED"));
         if (action == QLatin1String("lookup")) {
             QTest::mouseClick(named<QPushButton>(form, QStringLiteral("CALLLOOKUP")), Qt::LeftButton);
-        } else if (action.startsWith(QLatin1String("type:"))) {
+        } else if (action.contains(QLatin1String("type:"))) {
+            if (action.startsWith(QLatin1String("blank-")))
+                named<QLineEdit>(form, QStringLiteral("REL:TITLE"))->clear();
+            relatedEdit->setFocus();
             relatedEdit->selectAll();
-            QTest::keyClicks(relatedEdit, QString::number(ids.value(action.mid(5))));
+            QTest::keyClicks(relatedEdit, QString::number(ids.value(action.section(QLatin1Char(':'), 1))));
             QTest::keyClick(relatedEdit, Qt::Key_Tab);
             for (int i = 0; i < 3; ++i)
                 QCoreApplication::processEvents();
         }
         QTest::mouseClick(named<QPushButton>(form, QStringLiteral("OK")), Qt::LeftButton);
+        stayedOpen = form->isVisible();
+        if (stayedOpen) {
+            // Refused: the focus is back on the identifier, and no second list opened by itself.
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            QVERIFY(relatedEdit->hasFocus() || form->focusWidget() == relatedEdit);
+            messagesBeforeLeaving = presenter.shown().size();
+            presenter.answer(MessageButton::Yes); // should leaving ask
+            QTest::mouseClick(named<QPushButton>(form, QStringLiteral("CANCEL")), Qt::LeftButton);
+        }
     });
     const int response = UpdateRelationships::run(ctx, nullptr);
 
-    QCOMPARE(response, int(RequestCompleted));
+    QCOMPARE(stayedOpen, !saved);
+    QCOMPARE(response, int(saved ? RequestCompleted : RequestCancelled));
     QCOMPARE(lists.opened(), listOpenings);
     if (insert) {
-        QCOMPARE(countRows(ctx, TableId::Relationships), 1);
+        QCOMPARE(countRows(ctx, TableId::Relationships), saved ? 1 : 0);
+        if (!saved) {
+            QCOMPARE(messagesBeforeLeaving, 0);
+            return;
+        }
         qint32 leftSide = 0;
         ctx.relationships().scan({}, [&](const Record &r) {
             relationship = r.number(Rel::ID_RELATIONSHIP);
@@ -171,7 +206,7 @@ void TestUpdateRelationships::lookupRules()
     QCOMPARE(stored.related, ids.value(related));
     QCOMPARE(stored.title, title);
     QCOMPARE(stored.titleParent, titleParent == QLatin1String("glo") ? dossierTitle.left(116) : titleParent);
-    QVERIFY(presenter.shown().isEmpty());
+    QVERIFY(presenter.shown().isEmpty() || messagesBeforeLeaving == 0);
 }
 
 void TestUpdateRelationships::viewMode()

@@ -7,6 +7,9 @@
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QSpinBox>
+#include <QTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -118,11 +121,13 @@ public:
     WheelProbe *wheelImage;
 };
 
-// Sends a wheel turn of `delta` (120 a notch; negative: towards the user) to `receiver`.
-bool turn(QWidget *receiver, int delta)
+// Sends a wheel turn of `delta` (120 a notch; negative: towards the user) to `receiver`;
+// `sideways` turns the wheel left or right instead.
+bool turn(QWidget *receiver, int delta, bool sideways = false)
 {
     const QPointF at = QRectF(receiver->rect()).center();
-    QWheelEvent event(at, receiver->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+    const QPoint angle = sideways ? QPoint(delta, 0) : QPoint(0, delta);
+    QWheelEvent event(at, receiver->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(receiver, &event);
     return event.isAccepted();
@@ -236,6 +241,84 @@ private Q_SLOTS:
         QCOMPARE(reported, reports);
         if (target != QLatin1String("list"))
             QCOMPARE(listReports.size(), 0);
+    }
+
+    // Spin, date and time boxes: the wheel never changes their value, whether
+    // it turns over the box or over no control while the box has the focus.
+    void valueBoxesNeverChange_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("overTheBox"); // else over a label, the box focused
+        QTest::addColumn<int>("delta");
+        for (const char *box : {"spin", "date", "time"}) {
+            QTest::addRow("%s, over it, down", box) << QString::fromLatin1(box) << true << -360;
+            QTest::addRow("%s, over it, up", box) << QString::fromLatin1(box) << true << 240;
+            QTest::addRow("%s, focused, down", box) << QString::fromLatin1(box) << false << -120;
+        }
+    }
+    void valueBoxesNeverChange()
+    {
+        QFETCH(QString, box);
+        QFETCH(bool, overTheBox);
+        QFETCH(int, delta);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *label = new QLabel(QStringLiteral("no control"), &window);
+        auto *entry = new QLineEdit(&window);
+        auto *spin = new QSpinBox(&window);
+        spin->setObjectName(QStringLiteral("spin"));
+        spin->setRange(0, 100);
+        spin->setValue(50);
+        auto *date = new QDateEdit(QDate(2020, 6, 15), &window);
+        date->setObjectName(QStringLiteral("date"));
+        auto *time = new QTimeEdit(QTime(12, 30), &window);
+        time->setObjectName(QStringLiteral("time"));
+        for (QWidget *w : {static_cast<QWidget *>(label), static_cast<QWidget *>(entry), static_cast<QWidget *>(spin),
+                           static_cast<QWidget *>(date), static_cast<QWidget *>(time)})
+            layout->addWidget(w);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *target = window.findChild<QAbstractSpinBox *>(box);
+        QWidget *focused = overTheBox ? static_cast<QWidget *>(entry) : static_cast<QWidget *>(target);
+        focused->setFocus();
+        QTRY_VERIFY(focused->hasFocus());
+
+        VsMouseWheelClass wheel;
+        wheel.init(&window);
+        QVERIFY(wheel.controls().contains(target));
+        const QString before = target->text();
+        // The wheel reaches the editor inside the box.
+        QWidget *receiver = overTheBox ? target->findChild<QLineEdit *>() : static_cast<QWidget *>(label);
+        QVERIFY(receiver);
+        QVERIFY(turn(receiver, delta)); // taken, so the box does not step by itself either
+
+        QCOMPARE(spin->value(), 50);
+        QCOMPARE(date->date(), QDate(2020, 6, 15));
+        QCOMPARE(time->time(), QTime(12, 30));
+        QCOMPARE(target->text(), before);
+        QVERIFY(focused->hasFocus()); // the focus stays where it was
+    }
+
+    // A sideways turn is no notch: it reaches the list under the mouse as it
+    // came and scrolls it sideways, and the highlight stays.
+    void horizontalTurnPassesThrough()
+    {
+        VsMouseWheelClass wheel;
+        wheel.init(m_window);
+        QListWidget *list = m_window->list;
+        list->addItem(QString(400, QLatin1Char('w')));
+        list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        QScrollBar *bar = list->horizontalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), 0);
+        turn(list->viewport(), -240, true);
+        QVERIFY(bar->value() > 0);
+        QCOMPARE(list->currentRow(), 4);
+
+        // A vertical notch right after still counts whole: nothing was kept over.
+        turn(list->viewport(), -120);
+        QCOMPARE(list->currentRow(), 5);
     }
 
     void partialNotchesAddUp()

@@ -69,6 +69,11 @@ void TestFieldPicture::parse_data()
     QTest::newRow("empty date") << "@d6" << " " << true << QVariant(0);
     QTest::newRow("impossible date") << "@d6" << "31/02/2001" << false << QVariant();
     QTest::newRow("text") << "@s116" << "Red Fox" << true << QVariant(QStringLiteral("Red Fox"));
+    QTest::newRow("typed time") << "@t7" << "10:30" << true << QVariant(storeTime(QTime(10, 30)));
+    QTest::newRow("midnight") << "@t7" << "00:00" << true << QVariant(1);
+    QTest::newRow("time with seconds") << "@t7" << "7:05:09" << true << QVariant(storeTime(QTime(7, 5, 9)));
+    QTest::newRow("empty time") << "@t7" << "" << true << QVariant(0);
+    QTest::newRow("impossible time") << "@t7" << "24:10" << false << QVariant();
 }
 
 void TestFieldPicture::parse()

@@ -15,7 +15,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimeEdit>
+#include "platform/timeentry.h"
 #include <QtTest>
 
 using namespace trelvane;
@@ -35,7 +35,7 @@ public:
         description->setObjectName(QStringLiteral("EVE:DESCRIPTION"));
         date = new QLineEdit(this);
         date->setObjectName(QStringLiteral("EVE:DATE"));
-        time = new QTimeEdit(this);
+        time = new TimeEntry(this);
         time->setObjectName(QStringLiteral("EVE:TIME"));
         ok = makeButton(QStringLiteral("OK"), QStringLiteral(":/ob.png"));
         cancel = makeButton(QStringLiteral("CANCEL"), QStringLiteral(":/canb.png"));
@@ -54,7 +54,7 @@ public:
         place(cancel, QRect(160, 80, 30, 14));
     }
     QLineEdit *kind, *description, *date;
-    QTimeEdit *time;
+    TimeEntry *time;
     QPushButton *ok, *cancel;
 
 protected:
@@ -154,6 +154,9 @@ void TestFormWindow::invalidDateKeepsFormOpen()
     EventForm form(ctx);
     QCOMPARE(form.run(), int(RequestCompleted));
     QVERIFY(stayed);
+    // Said once, naming the control (this form has no prompt for it).
+    QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Invalid Entry")});
+    QVERIFY(presenter.shown().at(0).text.startsWith(QStringLiteral("EVE:DATE \"31/02/2001\" is not a valid date.")));
     QCOMPARE(events(ctx).size(), 1);
     QCOMPARE(events(ctx)[0].date, storeDate(QDate(2001, 2, 28)));
 }

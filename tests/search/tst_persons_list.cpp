@@ -357,6 +357,11 @@ void TestPersonsList::identifierPicture()
     QCOMPARE(model->data(model->index(16, 0)).toString(), QStringLiteral("000-017"));
     QCOMPARE(model->data(model->index(16, 1)).toString(), QStringLiteral("Person 17"));
     QCOMPARE(view->property("trelvanePageLoaded").toBool(), true);
+    // Both columns are left-aligned, the identifier as the title.
+    for (int column : {0, 1}) {
+        const auto alignment = model->data(model->index(16, column), Qt::TextAlignmentRole).value<Qt::Alignment>();
+        QCOMPARE(alignment & Qt::AlignHorizontal_Mask, Qt::Alignment(Qt::AlignLeft));
+    }
 }
 
 void TestPersonsList::keyboardCommands()

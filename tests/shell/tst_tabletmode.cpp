@@ -4,7 +4,11 @@
 #include "platform/launcher.h"
 #include "shell/tabletmode.h"
 #include "support/scriptedpresenter.h"
+#include "support/testdir.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace trelvane;
@@ -132,11 +136,30 @@ private Q_SLOTS:
         QCOMPARE(m_started.size(), 1);
     }
 
+    // Without a recorder the launcher really starts programs, directly and
+    // detached: a program that exists runs with its arguments as given.
+    void realStartRunsTheProgram()
+    {
+        Launcher::setProgramStarter({});
+        test::TestDir dir;
+        const QString marker = dir.file(QStringLiteral("started; really"));
+        Launcher::startDetached(QStringLiteral("touch \"%1\"").arg(marker));
+        QTRY_VERIFY(QFileInfo::exists(marker));
+        QVERIFY(m_started.isEmpty()); // the recorder is gone: this was the real start
+    }
+
+    // A program that does not exist is ignored: no message, no warning, and
+    // the caller goes on at once.
     void realStartOfMissingProgramIsSilent()
     {
         Launcher::setProgramStarter({});
+        ScriptedPresenter presenter;
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        QElapsedTimer clock;
+        clock.start();
         Launcher::startDetached(QStringLiteral("/nonexistent/trelvane-no-such-program --flag"));
-        QVERIFY(m_started.isEmpty());
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(presenter.shown().isEmpty());
     }
 
     void linkAddress_data()
