@@ -1,5 +1,6 @@
 #include "forms/update_pictures.h"
 
+#include "platform/core/globals.h"
 #include "platform/core/messages.h"
 #include "platform/dialogunits.h"
 #include "platform/filedialogs.h"
@@ -137,6 +138,13 @@ public:
     QString fileName() const { return m_fileName; }
 
 protected:
+    // A new picture belongs to the dossier's current person.
+    void primeFields() override
+    {
+        record().setNumber(Pic::ID_PERSON, Glo::currentPersonId());
+        record().setNumber(Pic::TYPE_OF_FILE, 0);
+    }
+
     void resizeEvent(QResizeEvent *event) override
     {
         FormWindow::resizeEvent(event);
