@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest>
+#include "support/pictures.h"
 #include <memory>
 #include <sqlite3.h>
 
@@ -62,11 +63,7 @@ qint32 addBigPicture(DataContext &ctx, qint32 person, QColor colour)
     return pictures.update() == StoreStatus::Ok ? id : 0;
 }
 
-bool near(QColor a, QColor b, int tolerance = 30)
-{
-    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
-        && qAbs(a.blue() - b.blue()) <= tolerance;
-}
+bool near(QColor a, QColor b, int tolerance = 30) { return test::nearColour(a, b, tolerance); }
 
 QColor centre(const ImageView *view) { return view->image().pixelColor(view->image().rect().center()); }
 

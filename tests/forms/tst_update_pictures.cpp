@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QtTest>
+#include "support/pictures.h"
 #include <memory>
 
 using namespace trelvane;
@@ -35,17 +36,7 @@ using namespace trelvane::test;
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QByteArray encoded(QSize size, QColor colour, const char *format)
 {
@@ -58,11 +49,7 @@ QByteArray encoded(QSize size, QColor colour, const char *format)
     return bytes;
 }
 
-bool near(QColor a, QColor b, int tolerance = 24)
-{
-    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
-        && qAbs(a.blue() - b.blue()) <= tolerance;
-}
+bool near(QColor a, QColor b, int tolerance = 24) { return test::nearColour(a, b, tolerance); }
 
 struct StoredPicture {
     qint32 person = 0;
@@ -121,7 +108,7 @@ struct PicturesFixture {
     QString file(const QString &name, const QByteArray &bytes)
     {
         const QString path = dir.file(name);
-        return writeAll(path, bytes) ? path : QString();
+        return writeFile(path, bytes) ? path : QString();
     }
     QPushButton *button(const char *name) { return named<QPushButton>(window.get(), QLatin1String(name)); }
     Browse *list() { return window->picturesPanel()->picturesBrowse(); }
@@ -181,7 +168,7 @@ void TestUpdatePictures::realDialogOffersTheFilterFirstEntryChosen()
 {
     TestDir dir;
     const QString picture = dir.file(QStringLiteral("shown.png"));
-    QVERIFY(writeAll(picture, encoded({40, 20}, Qt::red, "PNG")));
+    QVERIFY(writeFile(picture, encoded({40, 20}, Qt::red, "PNG")));
     QStringList offered;
     QString chosenFilter;
     whenModal(QStringLiteral("FileDialog"), [&](QDialog *dialog) {
@@ -491,7 +478,7 @@ void TestUpdatePictures::blobToFileRoundTrip()
     QCOMPARE(f.store.pictures().update(), StoreStatus::Ok);
     f.list()->refill(true);
     const QString target = f.dir.file(QStringLiteral("out.bin"));
-    QVERIFY(writeAll(target, QByteArray(100000, 'x'))); // replaced, not appended to
+    QVERIFY(writeFile(target, QByteArray(100000, 'x'))); // replaced, not appended to
     f.dialogs.answers << target;
     f.withForm("CHANGE:2", [](QDialog *form) {
         QPushButton *hidden = named<QPushButton>(form, QStringLiteral("BLOBTOFILE"));
@@ -501,7 +488,7 @@ void TestUpdatePictures::blobToFileRoundTrip()
     });
     QCOMPARE(f.dialogs.modes.last(), FileDialogs::Mode::Save);
     QCOMPARE(f.dialogs.filters.last(), QStringLiteral("All files (*.*)|*.*"));
-    QCOMPARE(readAll(target), bytes);
+    QCOMPARE(readFile(target), bytes);
 }
 
 void TestUpdatePictures::deleteRemovesPictureWithItsAnnotations()

@@ -12,8 +12,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "support/pictures.h"
 
 using namespace trelvane;
+using namespace trelvane::test;
 
 namespace {
 
@@ -29,11 +31,7 @@ QImage twoHalves(QColor left, QColor right)
     return image;
 }
 
-bool near(QColor a, QColor b, int tolerance)
-{
-    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
-        && qAbs(a.blue() - b.blue()) <= tolerance;
-}
+bool near(QColor a, QColor b, int tolerance = 0) { return test::nearColour(a, b, tolerance); }
 
 // Runs ImageMagick's converter; returns whether it wrote `target`.
 bool convert(const QStringList &arguments, const QString &target)
@@ -47,17 +45,7 @@ bool convert(const QStringList &arguments, const QString &target)
     return QFileInfo(target.section(QLatin1Char(':'), -1)).size() > 0;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // A Dr. Halo picture (no writer exists for it): 64 x 32, 8 bits, each row
 // run-length coded as two runs of 32 pixels.
@@ -196,11 +184,11 @@ void TestImageLoad::formats()
     // The name carries no extension: the content alone decides.
     const QString made = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_') + u".picture");
     if (coder.isEmpty())
-        QVERIFY(writeAll(made, haloCut()));
+        QVERIFY(writeFile(made, haloCut()));
     else
         QVERIFY(convert(QStringList{colour ? m_colour : m_mono} + options + QStringList{coder + u':' + made}, made));
 
-    const QByteArray bytes = readAll(made);
+    const QByteArray bytes = readFile(made);
     QVERIFY(ImageLoad::formatOf(bytes).startsWith(decoder));
     const QImage fromFile = ImageLoad::fromFile(made);
     const QImage fromData = ImageLoad::fromData(bytes);
@@ -256,7 +244,7 @@ void TestImageLoad::refused()
 {
     QFETCH(QByteArray, bytes);
     const QString path = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_') + u".jpg");
-    QVERIFY(writeAll(path, bytes));
+    QVERIFY(writeFile(path, bytes));
     QVERIFY(ImageLoad::fromFile(path).isNull());
     QVERIFY(ImageLoad::fromData(bytes).isNull());
     QVERIFY(ImageLoad::thumbnailJpegOfFile(path).isEmpty());
@@ -334,7 +322,7 @@ void TestImageLoad::exifOrientationIsApplied()
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
     QVERIFY(twoHalves(Qt::red, Qt::blue).save(&buffer, "JPEG", 95));
-    QVERIFY(writeAll(path, withExifOrientation(jpeg, 6)));
+    QVERIFY(writeFile(path, withExifOrientation(jpeg, 6)));
     const QImage image = ImageLoad::fromFile(path);
     QCOMPARE(image.size(), QSize(32, 64));
     QVERIFY(near(image.pixelColor(16, 16), Qt::red, 40)); // the left half is now on top
@@ -362,7 +350,7 @@ void TestImageLoad::bombsAreRefusedBeforeDecoding()
     QByteArray bytes;
     if (format == u"PSD") {
         QVERIFY(convert({m_colour, format + u':' + path}, path));
-        bytes = readAll(path);
+        bytes = readFile(path);
         putBig32(bytes, 14, quint32(side)); // height, width
         putBig32(bytes, 18, quint32(side));
     } else {
@@ -383,7 +371,7 @@ void TestImageLoad::bombsAreRefusedBeforeDecoding()
         }
     }
     path = m_dir.filePath(QStringLiteral("bomb.jpg"));
-    QVERIFY(writeAll(path, bytes));
+    QVERIFY(writeFile(path, bytes));
     QVERIFY(ImageLoad::fromFile(path).isNull());
     QVERIFY(ImageLoad::fromData(bytes).isNull());
     QVERIFY(ImageLoad::thumbnailJpegOfFile(path).isEmpty());
@@ -407,7 +395,7 @@ void TestImageLoad::truncatedJpegDoesNotCrash()
     image.fill(Qt::yellow);
     const QString whole = m_dir.filePath(QStringLiteral("whole.jpg"));
     QVERIFY(image.save(whole, "JPEG", 90));
-    const QByteArray bytes = readAll(whole);
+    const QByteArray bytes = readFile(whole);
     for (const qsizetype keep : {qsizetype(0), qsizetype(2), qsizetype(200), bytes.size() / 2, bytes.size() - 2}) {
         const QByteArray cut = bytes.left(keep);
         const QImage decoded = ImageLoad::fromData(cut);
