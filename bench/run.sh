@@ -6,11 +6,13 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${1:-$root/build-bench}"
 bash "$root/scripts/install-deps.sh"
-for yardstick in fzf fzy; do
-  if ! command -v "$yardstick" >/dev/null 2>&1; then
-    SUDO=""
-    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "$yardstick"
+# Yardsticks: fzf and fzy (fuzzy filtering), vipsthumbnail (thumbnails); GNU
+# time measures the peak memory of the thumbnail runs.
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+for tool in fzf:fzf fzy:fzy vipsthumbnail:libvips-tools /usr/bin/time:time; do
+  if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${tool#*:}"
   fi
 done
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release

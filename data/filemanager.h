@@ -89,6 +89,12 @@ public:
     // Reads the record at a position into the buffer.
     StoreStatus fetchPosition(qint64 position);
 
+    // Reads blob `field` of the record at `position` into `bytes` and nothing
+    // else of the row, without touching the buffer (rows are listed without
+    // their blobs; a thumbnail is read without the picture). NotFound (bytes
+    // emptied) when there is no such record.
+    StoreStatus readBlob(qint64 position, int field, QByteArray &bytes);
+
     // Reads rows in order without touching the buffer. `visit` gets a scratch
     // record (reused between rows) and returns false to stop.
     StoreStatus scan(const ScanOptions &options, const std::function<bool(const Record &)> &visit);

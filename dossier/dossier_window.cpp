@@ -117,6 +117,9 @@ void DossierWindow::buildControls()
 
     m_pins = new PinStrip(*m_ctx, this, [this](QWidget *control, QRect rect) { place(control, rect, true); });
     m_pictures = new PicturesPanel(*m_ctx, this, placer);
+    connect(m_pins, &PinStrip::pinClicked, m_pictures, &PicturesPanel::showPicture);
+    connect(m_pictures, &PicturesPanel::refreshDossierRequested, this, &DossierWindow::refreshDossier);
+    connect(m_pictures, &PicturesPanel::refreshWindowRequested, this, &DossierWindow::refreshWindow);
 
     m_right = new RelationshipPanel(RelationshipPanel::Side::Right, *m_ctx, this, placer);
     m_left = new RelationshipPanel(RelationshipPanel::Side::Left, *m_ctx, this, placer);

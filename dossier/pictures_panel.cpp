@@ -2,7 +2,10 @@
 
 #include "dossier/dossier_style.h"
 #include "dossier/dot_delegate.h"
+#include "dossier/picture_rows.h"
 #include "dossier/placeholders.h"
+#include "forms/update_pics_info.h"
+#include "forms/update_pictures.h"
 #include "platform/browse.h"
 #include "platform/core/globals.h"
 #include "platform/dialogunits.h"
@@ -35,7 +38,7 @@ QTableView *makeNarrowList(QWidget *window, const QString &name)
 
 } // namespace
 
-PicturesPanel::PicturesPanel(DataContext &ctx, QWidget *window, const Placer &place) : QObject(window)
+PicturesPanel::PicturesPanel(DataContext &ctx, QWidget *window, const Placer &place) : QObject(window), m_ctx(ctx)
 {
     m_main = new ImageView(window);
     m_main->setObjectName(QStringLiteral("VIEWER"));
@@ -87,6 +90,14 @@ PicturesPanel::PicturesPanel(DataContext &ctx, QWidget *window, const Placer &pl
     changePicture->hide();
     changeHidden->hide();
     m_pictures->setUpdateControls(insertPicture, changePicture, deletePicture);
+    m_pictures->setUpdateProcedure(&UpdatePictures::run);
+    connect(m_pictures, &Browse::newSelection, this, &PicturesPanel::pictureHighlighted);
+    connect(m_main, &ImageView::hotspotClicked, this, [this](int hotspot, int button) {
+        if (hotspot == 0 && button == 1)
+            openViewer();
+    });
+    connect(pin, &QPushButton::clicked, this, &PicturesPanel::pinHighlighted);
+    connect(analize, &QPushButton::clicked, this, &PicturesPanel::analize);
 
     // Media buttons under the main view (shown while a media item is on show).
     const struct {
@@ -133,6 +144,7 @@ PicturesPanel::PicturesPanel(DataContext &ctx, QWidget *window, const Placer &pl
     m_annotations->setRange([] { return QVariant(Glo::currentPictureId()); });
     m_annotations->setMenuEntries(0);
     m_annotations->setUpdateControls(insertInfo, changeInfo, deleteInfo);
+    m_annotations->setUpdateProcedure(&UpdatePicsInfo::run);
 
     m_annotationText = new QPlainTextEdit(window);
     m_annotationText->setObjectName(QStringLiteral("PICINF:INFORMATION"));
@@ -150,6 +162,78 @@ void PicturesPanel::loadPlaceholder()
 {
     Placeholders::load(m_main, Placeholders::Main);
     m_main->zoomToFit();
+    // The pictures list was read before the window opened: its highlighted
+    // row is shown now, over the placeholder.
+    if (m_pictures->hasCurrent())
+        pictureHighlighted(m_pictures->currentRow());
+}
+
+void PicturesPanel::pictureHighlighted(int row)
+{
+    if (row < 0)
+        return; // an empty list: the current picture and the view stay
+    Glo::setCurrentPictureId(m_pictures->currentRecord().number(Pic::ID_PICTURE));
+    showCurrentPicture();
+}
+
+void PicturesPanel::showPicture(qint32 pictureId)
+{
+    Glo::setCurrentPictureId(pictureId);
+    showCurrentPicture();
+}
+
+void PicturesPanel::showCurrentPicture()
+{
+    Q_EMIT stopMediaRequested();
+    m_media->hide();
+    m_main->show();
+    for (QPushButton *button : m_mediaButtons)
+        button->hide();
+
+    PictureRows::readShown(m_ctx, Glo::currentPictureId());
+    const Record &row = m_ctx.aliasPictures().buffer();
+    m_kind = row.number(Pic::TYPE_OF_FILE);
+    if (m_kind == 0) {
+        const QByteArray &thumb = row.blob(Pic::BLOB_TN);
+        if (!thumb.isEmpty() && m_main->loadFromData(thumb)) {
+            m_main->zoomToFitHeight();
+        } else if (Placeholders::load(m_main, Placeholders::Main)) {
+            m_main->zoomToFitWidth();
+        }
+    } else if (m_kind == 1) {
+        if (Placeholders::load(m_main, Placeholders::Media))
+            m_main->zoomToFitWidth();
+        // The two speed buttons are never shown.
+        for (size_t i = 0; i < m_mediaButtons.size() && i < 8; ++i)
+            m_mediaButtons[i]->show();
+    }
+    m_annotations->refill();
+}
+
+void PicturesPanel::pinHighlighted()
+{
+    const qint32 person = Glo::currentPersonId();
+    if (person != 0 && m_pictures->hasCurrent()) {
+        FileManager &pins = m_ctx.pins();
+        Record &pinRecord = pins.buffer();
+        pinRecord.clear();
+        pinRecord.setNumber(Pin::ID_PERSON, person);
+        pinRecord.setNumber(Pin::ID_PICTURE, m_pictures->currentRecord().number(Pic::ID_PICTURE));
+        pins.insert(); // a refusal is reported by the store
+    }
+    Q_EMIT refreshDossierRequested();
+}
+
+void PicturesPanel::analize()
+{
+    openViewer();
+    Q_EMIT refreshWindowRequested();
+}
+
+void PicturesPanel::openViewer()
+{
+    // The viewer reads the current picture's row from Alias_Pictures.
+    PictureRows::readShown(m_ctx, Glo::currentPictureId());
 }
 
 void PicturesPanel::showAnnotation(int row)

@@ -5,11 +5,13 @@
 // main view, and the annotations list ?INFO with the annotation text
 // ?PICINF:INFORMATION and its buttons.
 //
-// In this version the pictures list follows the shared current person and
-// the annotations list the shared current picture, and the highlighted
-// annotation's text is shown; the buttons, the main view's click and the
-// media buttons are laid out but do not act yet (no picture, annotation or
-// media form exists yet).
+// The pictures list follows the shared current person. A new highlighted
+// row makes its picture the shared current picture and shows it
+// (showCurrentPicture); the annotations list follows the shared current
+// picture and shows the highlighted annotation's text. The main view shows
+// thumbnails only, never a full picture. The list buttons open the picture
+// and annotation forms; ?PIN pins the current person on the highlighted
+// picture and asks for the dossier's refresh.
 
 #include <QObject>
 #include <QRect>
@@ -43,8 +45,41 @@ public:
     // The window has opened: the main view shows ".\pic_na_main.jpg", fitted.
     void loadPlaceholder();
 
+    // Kind of the item on show: PIC:TYPE_OF_FILE of the picture last shown
+    // (0 picture item, 1 media item).
+    int itemKind() const { return m_kind; }
+    const std::vector<QPushButton *> &mediaButtons() const { return m_mediaButtons; }
+
+    // Shows Glo::currentPictureId() in the main view: its thumbnail fitted
+    // to the view's height, ".\pic_na_main.jpg" when it has none or there is
+    // no such picture, ".\media.jpg" and the media buttons for a media item;
+    // then re-reads the annotations list. The row is left in Alias_Pictures
+    // (without PIC:BLOB).
+    void showCurrentPicture();
+    // A click on a pin slot: `pictureId` becomes the current picture and is
+    // shown; the pictures list keeps its highlighted row.
+    void showPicture(qint32 pictureId);
+    // ?PIN: pins the current person on the highlighted picture, then asks
+    // for the dossier's refresh whatever the store answered.
+    void pinHighlighted();
+
+public Q_SLOTS:
+    // Opens the viewer on the current picture (main view's click, ?ANALIZE).
+    // The current picture's row is in Alias_Pictures when it is called.
+    void openViewer();
+
+Q_SIGNALS:
+    // The dossier is to be rebuilt (Refresh_Dossier), after ?PIN.
+    void refreshDossierRequested();
+    // Any media playing is to stop: a picture is about to be shown.
+    void stopMediaRequested();
+    // The window is to be refreshed (after the viewer opened by ?ANALIZE).
+    void refreshWindowRequested();
+
 private:
     void showAnnotation(int row);
+    void pictureHighlighted(int row);
+    void analize();
 
     ImageView *m_main = nullptr;
     QWidget *m_media = nullptr;
@@ -54,6 +89,8 @@ private:
     Browse *m_annotations = nullptr;
     QPlainTextEdit *m_annotationText = nullptr;
     std::vector<QPushButton *> m_mediaButtons;
+    DataContext &m_ctx;
+    int m_kind = 0;
 };
 
 } // namespace trelvane

@@ -2,7 +2,7 @@
 
 #include "dossier/dossier_style.h"
 #include "dossier/placeholders.h"
-#include "dossier/relation_list.h"
+#include "dossier/picture_rows.h"
 #include "platform/imageview.h"
 
 #include <QPushButton>
@@ -45,6 +45,11 @@ PinStrip::PinStrip(DataContext &ctx, QWidget *window, const Placer &place) : QOb
         view->addHotspot(QRect(0, 0, 600, 600));
         place(view, QRect(firstX + k * (SlotWidth + Gap), StripY, SlotWidth, SlotHeight));
         m_views[size_t(k)] = view;
+        connect(view, &ImageView::hotspotClicked, this, [this, k](int hotspot, int button) {
+            const qint32 picture = m_shown[size_t(k)];
+            if (hotspot == 0 && button == 1 && picture != 0)
+                Q_EMIT pinClicked(picture);
+        });
     }
 }
 
@@ -56,10 +61,18 @@ void PinStrip::setPins(std::vector<qint32> pictureIds)
 
 void PinStrip::loadPlaceholders()
 {
-    for (ImageView *view : m_views) {
-        Placeholders::load(view, Placeholders::Thumbnail);
-        view->zoomToFitWidth();
-    }
+    for (int k = 0; k < SlotCount; ++k)
+        showPlaceholder(k);
+}
+
+void PinStrip::showPlaceholder(int slot)
+{
+    ImageView *view = m_views[size_t(slot)];
+    m_shown[size_t(slot)] = 0;
+    // Fitted whole: the slots change their shape with the window, and a
+    // placeholder fitted to the width would lose its caption in a flat slot.
+    if (Placeholders::loadPin(view))
+        view->zoomToFit();
 }
 
 void PinStrip::showFirstPage()
@@ -96,15 +109,16 @@ void PinStrip::fillSlots()
             m_next->hide();
         }
         if (m_end) {
-            Placeholders::load(view, Placeholders::Thumbnail);
-            view->zoomToFitWidth();
+            showPlaceholder(k);
             continue;
         }
         const qint32 pictureId = m_pins[size_t(m_position - 1)];
+        const QByteArray thumb = PictureRows::thumbnail(m_ctx, pictureId);
+        if (thumb.isEmpty() || !view->loadFromData(thumb)) {
+            showPlaceholder(k);
+            continue;
+        }
         m_shown[size_t(k)] = pictureId;
-        const QByteArray thumb = RelationList::thumbnail(m_ctx, pictureId);
-        if (!thumb.isEmpty())
-            view->loadFromData(thumb);
         view->zoomToFitHeight();
     }
 }

@@ -3,8 +3,10 @@
 // pictures on which the current person is pinned, with a previous and a next
 // button (both hidden until the first page is shown).
 //
-// The list of pinned pictures is handed in by the dossier's refresh; clicks
-// on the slots are not acted on yet (pins arrive with the pictures panel).
+// The list of pinned pictures is handed in by the dossier's refresh. A left
+// click on a slot showing a pinned picture reports that picture; a slot
+// showing a placeholder reports nothing. A pinned picture that has gone or
+// has no thumbnail shows the placeholder.
 
 #include <QObject>
 #include <QRect>
@@ -38,11 +40,20 @@ public:
     void showPreviousPage();
 
     ImageView *view(int slot) const { return m_views[size_t(slot)]; }
+    // The picture slot `slot` shows; 0 for a placeholder.
+    qint32 shownPicture(int slot) const { return m_shown[size_t(slot)]; }
+
+Q_SIGNALS:
+    // A left click on a slot showing picture `pictureId`.
+    void pinClicked(qint32 pictureId);
+
+public:
     QPushButton *previousButton() const { return m_previous; }
     QPushButton *nextButton() const { return m_next; }
 
 private:
     void fillSlots();
+    void showPlaceholder(int slot);
 
     DataContext &m_ctx;
     std::array<ImageView *, SlotCount> m_views{};

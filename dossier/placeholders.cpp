@@ -20,4 +20,10 @@ bool load(ImageView *view, const char *name)
     return view->loadFromFile(path(QLatin1String(name)));
 }
 
+bool loadPin(ImageView *view)
+{
+    const QString local = QDir::current().filePath(QLatin1String(Thumbnail));
+    return view->loadFromFile(QFileInfo(local).isFile() ? local : QStringLiteral(":/pic_na_pin.jpg"));
+}
+
 } // namespace trelvane::Placeholders

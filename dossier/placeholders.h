@@ -23,6 +23,11 @@ QString path(const QString &name);
 // leaves the view as it was. Returns whether it loaded.
 bool load(ImageView *view, const char *name);
 
+// Loads ".\pic_na.jpg" into a pin slot: the working directory's file when
+// there is one, else the built-in copy drawn for the strip's small slots
+// (the one drawn for the relationship slots would not fit its caption).
+bool loadPin(ImageView *view);
+
 } // namespace Placeholders
 
 } // namespace trelvane

@@ -1,5 +1,6 @@
 #include "dossier/refresh_dossier.h"
 
+#include "data/datacontext.h"
 #include "dossier/pin_strip.h"
 #include "dossier/quick_facts.h"
 #include "dossier/relation_list.h"
@@ -10,12 +11,23 @@
 
 namespace trelvane {
 
+std::vector<qint32> readPins(DataContext &ctx, qint32 personId)
+{
+    std::vector<qint32> pictures;
+    ScanOptions options;
+    options.key = Pin::ID_Person_Key;
+    options.range = QVariant(personId);
+    ctx.pins().scan(options, [&pictures](const Record &pin) {
+        pictures.push_back(pin.number(Pin::ID_PICTURE));
+        return true;
+    });
+    return pictures;
+}
+
 void refreshDossier(DossierPanels &panels)
 {
     const qint32 person = Glo::currentPersonId();
-    // The pin list is rebuilt from Pins together with the pictures panel;
-    // until then the strip is rebuilt empty and shows its placeholders.
-    panels.pins.setPins({});
+    panels.pins.setPins(readPins(panels.ctx, person));
     panels.right.setEntries(RelationList::readRight(panels.ctx, person));
     panels.left.setEntries(RelationList::readLeft(panels.ctx, person));
     panels.quickFacts->setPlainText(

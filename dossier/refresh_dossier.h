@@ -6,6 +6,7 @@
 // left panel.
 
 #include <QtGlobal>
+#include <vector>
 
 class QPlainTextEdit;
 
@@ -24,5 +25,9 @@ struct DossierPanels {
 };
 
 void refreshDossier(DossierPanels &panels);
+
+// The pin list of `personId`: PIN:ID_PICTURE of each of its Pins rows in
+// PIN:ID_Person_Key order (a picture pinned twice is listed twice).
+std::vector<qint32> readPins(DataContext &ctx, qint32 personId);
 
 } // namespace trelvane

@@ -1,6 +1,7 @@
 #include "dossier/relation_list.h"
 
 #include "data/datacontext.h"
+#include "dossier/picture_rows.h"
 
 namespace trelvane::RelationList {
 
@@ -66,15 +67,6 @@ qint32 pictureId(DataContext &ctx, RelationEntry &entry)
     return *entry.pictureId;
 }
 
-QByteArray thumbnail(DataContext &ctx, qint32 pictureId)
-{
-    if (pictureId == 0)
-        return {};
-    FileManager &pictures = ctx.aliasPictures();
-    pictures.buffer().setNumber(Pic::ID_PICTURE, pictureId);
-    if (pictures.tryFetch(Pic::ID_Picture_Key) != StoreStatus::Ok)
-        return {};
-    return pictures.buffer().blob(Pic::BLOB_TN);
-}
+QByteArray thumbnail(DataContext &ctx, qint32 pictureId) { return PictureRows::thumbnail(ctx, pictureId); }
 
 } // namespace trelvane::RelationList

@@ -1,25 +1,92 @@
 #include "platform/imageload.h"
 
+#include <Magick++.h>
+
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <mutex>
+#include <string>
+
+Q_LOGGING_CATEGORY(lcImage, "trelvane.image", QtWarningMsg)
 
 namespace trelvane::ImageLoad {
 
 namespace {
 
-QImage decode(QImageReader &reader)
+constexpr qint64 Megabyte = 1024 * 1024;
+constexpr qint64 AllocationLimitBytes = qint64(AllocationLimitMb) * Megabyte;
+
+// Qt formats read from the content. Left out: "wbmp" (no signature, so
+// random bytes pass for one), "svg"/"svgz" (a drawing that may pull in other
+// files, not a picture of its own).
+bool qtFormatAccepted(const QByteArray &format)
 {
-    // Qt's own limit is process-wide; keep it at least as large as ours so
-    // that our explicit size check below is the one that decides.
-    if (QImageReader::allocationLimit() < AllocationLimitMb)
-        QImageReader::setAllocationLimit(AllocationLimitMb);
-    reader.setAutoTransform(true);
+    static const QByteArray accepted[] = {"bmp", "png", "jpeg", "jpg", "gif", "tiff", "tif", "ppm", "pgm", "pbm",
+                                          "ico", "cur", "tga", "webp", "xpm", "xbm", "icns", "mng"};
+    for (const QByteArray &f : accepted) {
+        if (format == f)
+            return true;
+    }
+    return false;
+}
+
+// ImageMagick coders allowed, by the name its signature table gives.
+bool magickCoderAccepted(const std::string &coder)
+{
+    static const char *const accepted[] = {"PCX", "DCX", "SGI", "PSD", "PSB", "PCD", "PCDS", "JP2", "J2K", "JPC",
+                                           "J2C", "JPT", "WMF", "TGA", "ICB", "VDA", "VST", "CUT", "RLA", "RLE",
+                                           "BMP", "PNM", "PBM", "PGM", "PPM", "TIFF", "TIF", "GIF", "PNG", "JPEG",
+                                           "ICO", "ICON"};
+    for (const char *c : accepted) {
+        if (coder == c)
+            return true;
+    }
+    return false;
+}
+
+// Coders of formats without a signature, tried in this order when neither Qt
+// nor ImageMagick's signature table recognises the bytes. Each checks its
+// header before it reads pixels.
+constexpr const char *UnsignedCoders[] = {"TGA", "PCD", "RLA", "CUT"};
+
+bool sizeAccepted(qint64 width, qint64 height)
+{
+    if (width <= 0 || height <= 0 || width > MaxSide || height > MaxSide)
+        return false;
+    return width * height * 4 <= AllocationLimitBytes;
+}
+
+// Size to decode at: the smallest that covers `hint` keeping `full`'s proportions.
+QSize reducedSize(QSize full, QSize hint)
+{
+    if (!hint.isValid() || hint.isEmpty() || (full.width() <= hint.width() && full.height() <= hint.height()))
+        return full;
+    QSize covered = full.scaled(hint, Qt::KeepAspectRatioByExpanding);
+    return covered.boundedTo(full);
+}
+
+QImage decodeWithQt(QIODevice *device, QSize hint)
+{
+    device->seek(0);
+    QImageReader reader(device);
     reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    if (!qtFormatAccepted(reader.format()))
+        return {};
     const QSize size = reader.size();
-    if (size.isValid()) {
-        const qint64 bytes = qint64(size.width()) * qint64(size.height()) * 4;
-        if (bytes > qint64(AllocationLimitMb) * 1024 * 1024)
-            return {};
+    if (size.isValid() && !sizeAccepted(size.width(), size.height()))
+        return {};
+    if (size.isValid() && hint.isValid()) {
+        // The hint is in the orientation shown; the reader scales before it turns.
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        const QSize shownHint = turned ? hint.transposed() : hint;
+        const QSize wanted = reducedSize(size, shownHint);
+        if (wanted != size)
+            reader.setScaledSize(wanted);
     }
     QImage image;
     if (!reader.read(&image))
@@ -27,26 +94,212 @@ QImage decode(QImageReader &reader)
     return image;
 }
 
-} // namespace
-
-QImage fromFile(const QString &path)
+void setUpMagick()
 {
-    if (path.isEmpty())
-        return {};
-    QImageReader reader(path);
-    return decode(reader);
+    Magick::InitializeMagick(nullptr);
+    Magick::ResourceLimits::memory(MagickCore::MagickSizeType(256 * Megabyte));
+    Magick::ResourceLimits::map(MagickCore::MagickSizeType(AllocationLimitBytes));
+    Magick::ResourceLimits::area(MagickCore::MagickSizeType(AllocationLimitBytes / 4));
+    Magick::ResourceLimits::width(MagickCore::MagickSizeType(MaxSide));
+    Magick::ResourceLimits::height(MagickCore::MagickSizeType(MaxSide));
+    Magick::ResourceLimits::disk(0); // no pixel cache on disk
+    Magick::ResourceLimits::listLength(MagickCore::MagickSizeType(16));
 }
 
-QImage fromData(const QByteArray &bytes)
+// The coder ImageMagick's signature table names for the bytes; empty when none.
+std::string magickSignature(const QByteArray &bytes)
+{
+    MagickCore::ExceptionInfo *exception = MagickCore::AcquireExceptionInfo();
+    const MagickCore::MagicInfo *info = MagickCore::GetMagicInfo(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                                         size_t(qMin<qsizetype>(bytes.size(), 4096)), exception);
+    MagickCore::DestroyExceptionInfo(exception);
+    const char *name = info ? MagickCore::GetMagicName(info) : nullptr;
+    return name ? std::string(name) : std::string();
+}
+
+QImage toQImage(Magick::Image &image)
+{
+    const size_t width = image.columns();
+    const size_t height = image.rows();
+    if (!sizeAccepted(qint64(width), qint64(height)))
+        return {};
+    if (image.colorSpace() != Magick::sRGBColorspace && image.colorSpace() != Magick::RGBColorspace
+        && image.colorSpace() != Magick::GRAYColorspace)
+        image.colorSpace(Magick::sRGBColorspace);
+    QImage out(int(width), int(height), QImage::Format_ARGB32);
+    if (out.isNull())
+        return {};
+    // ARGB32 is stored as B, G, R, A bytes on a little-endian machine.
+    const char *map = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "BGRA" : "ARGB";
+    for (int y = 0; y < out.height(); ++y)
+        image.write(0, ssize_t(y), width, 1, map, Magick::CharPixel, out.scanLine(y));
+    return image.matte() ? out : out.convertToFormat(QImage::Format_RGB32);
+}
+
+// Reads the first picture of `bytes` with `coder`; null on any failure.
+QImage readWithMagick(const Magick::Blob &blob, const std::string &coder)
+{
+    try {
+        Magick::Image probe;
+        probe.quiet(true);
+        probe.subRange(1);
+        probe.magick(coder);
+        probe.ping(blob);
+        if (!sizeAccepted(qint64(probe.columns()), qint64(probe.rows())))
+            return {};
+        Magick::Image image;
+        image.quiet(true);
+        image.subRange(1);
+        image.magick(coder);
+        image.read(blob);
+        image.autoOrient();
+        return toQImage(image);
+    } catch (const std::exception &e) {
+        qCDebug(lcImage) << "cannot decode as" << coder.c_str() << e.what();
+        return {};
+    }
+}
+
+QImage decodeWithMagick(const QByteArray &bytes, QByteArray *usedCoder = nullptr)
+{
+    if (bytes.size() < 16)
+        return {};
+    const Magick::Blob blob(bytes.constData(), size_t(bytes.size()));
+    const std::string signature = magickSignature(bytes);
+    if (!signature.empty()) {
+        if (!magickCoderAccepted(signature))
+            return {}; // PostScript, PDF, drawing scripts...: never interpreted
+        QImage image = readWithMagick(blob, signature);
+        if (usedCoder && !image.isNull())
+            *usedCoder = QByteArray("magick:") + signature.c_str();
+        return image;
+    }
+    for (const char *coder : UnsignedCoders) {
+        QImage image = readWithMagick(blob, coder);
+        if (!image.isNull()) {
+            if (usedCoder)
+                *usedCoder = QByteArray("magick:") + coder;
+            return image;
+        }
+    }
+    return {};
+}
+
+QImage scaledToHint(QImage image, QSize hint)
+{
+    if (image.isNull() || !hint.isValid())
+        return image;
+    const QSize wanted = reducedSize(image.size(), hint);
+    if (wanted == image.size())
+        return image;
+    return image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage decodeBytes(const QByteArray &bytes, QSize hint)
 {
     if (bytes.isEmpty())
         return {};
-    QByteArray copy = bytes; // QBuffer needs a non-const array; shares the data
-    QBuffer buffer(&copy);
+    QByteArray shared = bytes; // QBuffer needs a non-const array; shares the data
+    QBuffer buffer(&shared);
     if (!buffer.open(QIODevice::ReadOnly))
         return {};
-    QImageReader reader(&buffer);
-    return decode(reader);
+    QImage image = decodeWithQt(&buffer, hint);
+    if (image.isNull())
+        image = scaledToHint(decodeWithMagick(bytes), hint);
+    return image;
+}
+
+} // namespace
+
+void setUpLimits()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Qt's limit is process-wide; keep it at least as large as ours so
+        // that the explicit size check is the one that decides.
+        if (QImageReader::allocationLimit() < AllocationLimitMb)
+            QImageReader::setAllocationLimit(AllocationLimitMb);
+        setUpMagick();
+    });
+}
+
+QImage fromFile(const QString &path, QSize hint)
+{
+    setUpLimits();
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QImage image = decodeWithQt(&file, hint);
+    if (!image.isNull())
+        return image;
+    if (file.size() > AllocationLimitBytes || !file.seek(0))
+        return {};
+    return scaledToHint(decodeWithMagick(file.readAll()), hint);
+}
+
+QImage fromData(const QByteArray &bytes, QSize hint)
+{
+    setUpLimits();
+    return decodeBytes(bytes, hint);
+}
+
+QByteArray formatOf(const QByteArray &bytes)
+{
+    setUpLimits();
+    if (bytes.isEmpty())
+        return {};
+    QByteArray shared = bytes;
+    QBuffer buffer(&shared);
+    buffer.open(QIODevice::ReadOnly);
+    if (!decodeWithQt(&buffer, QSize(16, 16)).isNull()) {
+        buffer.seek(0);
+        return QImageReader::imageFormat(&buffer);
+    }
+    QByteArray coder;
+    decodeWithMagick(bytes, &coder);
+    return coder;
+}
+
+QImage thumbnail(const QImage &image, const ThumbnailSettings &settings)
+{
+    if (image.isNull() || settings.size.isEmpty())
+        return {};
+    QImage canvas(settings.size, QImage::Format_RGB32);
+    canvas.fill(settings.background);
+    const QSize fitted = image.size().scaled(settings.size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    const QRect target(QPoint((settings.size.width() - fitted.width()) / 2,
+                              (settings.size.height() - fitted.height()) / 2),
+                       fitted);
+    const QImage scaled = image.size() == fitted
+        ? image
+        : image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&canvas);
+    painter.drawImage(target.topLeft(), scaled);
+    return canvas;
+}
+
+QByteArray toJpeg(const QImage &image, int quality)
+{
+    if (image.isNull())
+        return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    if (!writer.write(image))
+        return {};
+    return bytes;
+}
+
+QByteArray thumbnailJpegOfFile(const QString &path, const ThumbnailSettings &settings)
+{
+    const QImage image = fromFile(path, settings.size);
+    if (image.isNull())
+        return {};
+    return toJpeg(thumbnail(image, settings), settings.quality);
 }
 
 } // namespace trelvane::ImageLoad

@@ -1,22 +1,66 @@
 #pragma once
-// Decoding pictures for the program's views: the format is recognised from
-// the content (never from a file name), the EXIF orientation is applied and
-// a picture whose decoded size would pass the allocation limit is refused, so
-// a hostile file cannot exhaust memory.
+// Decoding pictures for the program's views and thumbnails.
+//
+// The format is recognised from the content, never from a file name. Qt's
+// readers go first (EXIF orientation applied); what they cannot read is
+// decoded by ImageMagick from the bytes in memory (never from a file name,
+// whose prefixes ImageMagick would interpret), limited to a fixed set of
+// picture coders. PostScript, EPS and PDF are never interpreted.
+//
+// Limits against hostile files, set once before the first decode: Qt's
+// allocation limit and ImageMagick's resource limits (memory, map, area,
+// width, height, disk, list length). A picture whose decoded size would pass
+// them is refused before its pixels are read. Of a multi-picture file only
+// the first picture is decoded.
+//
+// GUI thread or any one thread at a time.
 
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace trelvane::ImageLoad {
 
 // Largest decoded picture accepted, in megabytes of 32-bit pixels.
 inline constexpr int AllocationLimitMb = 512;
+// Largest width or height accepted, in pixels.
+inline constexpr int MaxSide = 65500;
+
+// Installs the limits (idempotent; every decode calls it).
+void setUpLimits();
 
 // Returns a null image when the file is missing, unreadable, not a picture
-// Qt can decode, or too large. Never reports anything.
-QImage fromFile(const QString &path);
+// that can be decoded, or too large. Never reports anything.
+// `hint`: when valid, the picture may be decoded at a reduced size that still
+// covers `hint` with its proportions (JPEG decodes at 1/2, 1/4, 1/8 size).
+QImage fromFile(const QString &path, QSize hint = QSize());
 // The same for bytes held in memory (a blob of the store).
-QImage fromData(const QByteArray &bytes);
+QImage fromData(const QByteArray &bytes, QSize hint = QSize());
+
+// Which decoder reads `bytes`: a Qt format name ("jpeg", "png"...), an
+// ImageMagick coder prefixed with "magick:" ("magick:PCX"), or empty when
+// none does. Decides from the content only.
+QByteArray formatOf(const QByteArray &bytes);
+
+// Thumbnail settings.
+struct ThumbnailSettings {
+    QSize size{570, 320};
+    QColor background{255, 255, 255};
+    int quality = 95;
+};
+
+// The whole picture scaled to the largest size that fits `settings.size`
+// with its proportions, centred on a canvas of that size filled with the
+// background (also where the picture is transparent). Null for a null image.
+QImage thumbnail(const QImage &image, const ThumbnailSettings &settings = {});
+
+// The picture encoded as JPEG with `quality`; empty on failure.
+QByteArray toJpeg(const QImage &image, int quality);
+
+// Loads the file (decoded at a reduced size when that suffices) and returns
+// its thumbnail encoded as JPEG; empty when the file cannot be decoded.
+QByteArray thumbnailJpegOfFile(const QString &path, const ThumbnailSettings &settings = {});
 
 } // namespace trelvane::ImageLoad

@@ -40,6 +40,8 @@ silhouette() { # width height file label pointsize
 }
 silhouette 150 92 pic_na.jpg 'no picture' 12
 silhouette 570 320 pic_na_main.jpg 'No picture' 28
+# The pin strip's slots are smaller and flatter: a copy drawn for them.
+silhouette 120 78 pic_na_pin.jpg 'no picture' 16
 
 # Paging arrows.
 arrow_h() { # file direction(left|right)

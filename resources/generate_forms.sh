@@ -51,3 +51,9 @@ convert -size 32x32 xc:none \
   -draw "rectangle 5,15 8,18" -draw "rectangle 10,15 13,18" -draw "rectangle 15,15 18,18" -draw "rectangle 20,15 23,18" -draw "rectangle 25,15 27,18" \
   -draw "rectangle 9,20 22,22" \
   \( +clone -resize 16x16 \) keyboard.ico
+
+# Picture form: an open folder.
+convert -size 32x32 xc:none \
+  -fill '#e8a33d' -stroke '#9c6410' -strokewidth 1.5 -draw "polygon 3,8 12,8 14,11 27,11 27,26 3,26" \
+  -fill '#f6c768' -draw "polygon 3,26 8,15 31,15 27,26" \
+  "PNG32:folder open.png"

@@ -109,7 +109,9 @@ void TestDossierWindow::controlsAtOpening()
     QCOMPARE(main->fit(), ImageView::Fit::Whole);
     QCOMPARE(window->rightPanel()->view(0)->fit(), ImageView::Fit::Width);
     QCOMPARE(window->leftPanel()->view(0)->fit(), ImageView::Fit::Height);
-    QCOMPARE(window->pinStrip()->view(0)->image().size(), QSize(150, 92));
+    // The pin slots show the placeholder drawn for their size, fitted whole.
+    QCOMPARE(window->pinStrip()->view(0)->image().size(), QSize(120, 78));
+    QCOMPARE(window->pinStrip()->view(0)->fit(), ImageView::Fit::Whole);
     QVERIFY(window->rightPanel()->titleLabel(0)->text().isEmpty());
     QVERIFY(window->quickFacts()->toPlainText().isEmpty());
     QVERIFY(window->quickFacts()->isReadOnly());

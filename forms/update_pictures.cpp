@@ -1,0 +1,232 @@
+#include "forms/update_pictures.h"
+
+#include "platform/core/globals.h"
+#include "platform/core/messages.h"
+#include "platform/dialogunits.h"
+#include "platform/filedialogs.h"
+#include "platform/formwindow.h"
+#include "platform/imageload.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+
+namespace trelvane {
+
+namespace {
+
+constexpr QSize DesignSize(280, 120);
+constexpr QPoint ImageAt(2, 20); // dialog units
+
+const char *const Filter =
+    "All images|*.bmp;*.tif;*.tiff;*.fax;*.bw;*.rgb;*.rgba;*.sgi;*.cel;*.pic;*.pcx;*.pcc;*.ppm;*.pgm;*.pbm;*.cut;"
+    "*.pcd;*.tga;*.vst;*.icb;*.vda;*.win;*.gif;*.rla;*.rpf;*.rle;*.dib;*.psd;*.pdd;*.psp;*.png;*.jpeg;*.jpg;*.jpe;"
+    "*.jfif;*.eps;*.ico;*.wmf;*.emf;*.jp2;*.j2k;*.jpc;*.j2c;"
+    "|All files (*.*)|*.*"
+    "|Alias/Wavefront images (*.rpf; *.rla)|*.rpf; *.rla"
+    "|Autodesk images (*.cel; *.pic)|*.cel; *.pic"
+    "|CompuServe images (*.gif)|*.gif"
+    "|Dr. Halo images (*.cut)|*.cut"
+    "|Encapsulated Postscript images (*.eps)|*.eps"
+    "|JPG images (*.jpg; *.jfif; *.jpe; *.jpeg)|*.jfif; *.jpg; *.jpe; *.jpeg"
+    "|JPEG 2000 images (*.jp2; *.j2k; *.jpc; *.j2c;)|*.jp2; *.j2k; *.jpc; *.j2c;"
+    "|Kodak Photo-CD images (*.pcd)|*.pcd"
+    "|Paintshop Pro images (*.psp)|*.psp"
+    "|Photoshop images (*.psd; *.pdd)|*.psd; *.pdd"
+    "|Portable map images (*.ppm; *.pgm; *.pbm)|*.ppm; *.pgm; *.pbm"
+    "|Portable network graphic images (*.png)|*.png"
+    "|SGI images (*.sgi; *.rgba; *.rgb; *.bw)|*.sgi; *.rgba; *.rgb; *.bw"
+    "|Tagged image file format images (*.tiff; *.tif; *.fax)|*.tiff; *.tif; *.fax"
+    "|Truevision images (*.win; *.vst; *.vda; *.tga; *.icb)|*.win; *.vst; *.vda; *.tga; *.icb"
+    "|Windows bitmaps (*.bmp; *.rle; *.dib)|*.bmp; *.rle; *.dib"
+    "|Windows icons (*.ico)|*.ico"
+    "|Windows metafiles (*.wmf; *.emf)|*.wmf; *.emf"
+    "|ZSoft Paintbrush images (*.pcx; *.pcc; *.scr)|*.pcx; *.pcc; *.scr";
+
+class UpdatePicturesForm : public FormWindow {
+public:
+    UpdatePicturesForm(DataContext &ctx, QWidget *parent)
+        : FormWindow(ctx, TableId::Pictures, QStringLiteral("Update_Pictures"), DesignSize, parent)
+    {
+        auto *fileToBlob = makeButton(QStringLiteral("FILETOBLOB"), QStringLiteral(":/folder open.png"),
+                                      QStringLiteral("Load a picture from a file"));
+        m_blobToFile = new QPushButton(QStringLiteral("&BLOB to file"), this);
+        m_blobToFile->setObjectName(QStringLiteral("BLOBTOFILE"));
+        m_blobToFile->hide();
+        m_tnToBlob = new QPushButton(QStringLiteral("&Thumbnail to BLOB"), this);
+        m_tnToBlob->setObjectName(QStringLiteral("TN_TO_BLOB"));
+        m_tnToBlob->hide();
+        m_ok = makeButton(QStringLiteral("OK"), QStringLiteral(":/ob.png"), QStringLiteral("Store and close"));
+        auto *cancel = makeButton(QStringLiteral("CANCEL"), QStringLiteral(":/canb.png"),
+                                  QStringLiteral("Close without storing"));
+        m_image = new QLabel(this);
+        m_image->setObjectName(QStringLiteral("IMAGEEX"));
+        m_image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+        // Laid out by the form itself (layoutControls): the window follows the
+        // picture, and the buttons keep to the top band above it.
+        m_fileToBlob = fileToBlob;
+        m_cancel = cancel;
+
+        setFirstField(fileToBlob);
+        setOkControl(m_ok);
+        setCancelControl(cancel);
+        setLeaveQuestion(Msg::SaveRecord);
+        if (isViewMode())
+            m_ok->hide();
+
+        connect(fileToBlob, &QPushButton::clicked, this, &UpdatePicturesForm::fileToBlob);
+        connect(m_tnToBlob, &QPushButton::clicked, this, &UpdatePicturesForm::thumbnailToBlob);
+        connect(m_blobToFile, &QPushButton::clicked, this, &UpdatePicturesForm::blobToFile);
+        connect(this, &FormWindow::opened, this, [this] { setWindowTitle(QStringLiteral("Update Pictures")); });
+
+        showBlob();
+    }
+
+    // ?FILETOBLOB: the chosen file's bytes into PIC:BLOB, then the thumbnail.
+    void fileToBlob()
+    {
+        const QString chosen = FileDialogs::openFileName(this, UpdatePictures::openFilter());
+        if (chosen.isEmpty())
+            return;
+        QFile file(chosen);
+        QByteArray bytes;
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            // Both blobs stay as they were.
+            Messages::show(QStringLiteral("Update Pictures"),
+                           QStringLiteral("The file %1 cannot be read:|%2").arg(chosen, file.errorString()),
+                           MessageIcon::Exclamation);
+            return;
+        }
+        m_fileName = chosen;
+        record().setBlob(Pic::BLOB, bytes);
+        m_picture = ImageLoad::fromData(bytes, largestShown());
+        m_tnToBlob->click();
+    }
+
+    // ?TN_TO_BLOB: the thumbnail of the picture just loaded into PIC:BLOB_TN.
+    void thumbnailToBlob()
+    {
+        takeScreenValues();
+        // The thumbnail is made from the bytes just stored, so it belongs to
+        // them even if the file changes meanwhile; a file that is no picture
+        // leaves no thumbnail of an earlier one behind.
+        const QByteArray jpeg = m_picture.isNull()
+            ? QByteArray()
+            : ImageLoad::toJpeg(ImageLoad::thumbnail(m_picture, m_settings), m_settings.quality);
+        record().setBlob(Pic::BLOB_TN, jpeg);
+        showPicture(m_picture);
+    }
+
+    // ?BLOBTOFILE: PIC:BLOB written whole to a chosen file. Failures are silent.
+    void blobToFile()
+    {
+        const QString target = FileDialogs::saveFileName(this, QStringLiteral("All files (*.*)|*.*"));
+        if (target.isEmpty())
+            return;
+        QFile file(target);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        file.write(record().blob(Pic::BLOB));
+    }
+
+    QString fileName() const { return m_fileName; }
+
+protected:
+    // A new picture belongs to the dossier's current person.
+    void primeFields() override
+    {
+        record().setNumber(Pic::ID_PERSON, Glo::currentPersonId());
+        record().setNumber(Pic::TYPE_OF_FILE, 0);
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        FormWindow::resizeEvent(event);
+        layoutControls();
+    }
+
+private:
+    void layoutControls()
+    {
+        const DialogUnits units(font());
+        const QSize button = units.size(30, 16);
+        m_fileToBlob->setGeometry(QRect(units.point(2, 2), units.size(20, 16)));
+        m_cancel->setGeometry(QRect(QPoint(width() - units.x(2) - button.width(), units.y(2)), button));
+        m_ok->setGeometry(m_cancel->geometry().translated(-button.width() - units.x(2), 0));
+    }
+
+    QRect availableArea() const
+    {
+        const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    }
+
+    // The largest picture the window can show: nine tenths of the screen
+    // less the margins, so that the whole window and its buttons stay on it.
+    QSize largestShown() const
+    {
+        const QSize available = availableArea().size() * 9 / 10;
+        const QPoint at = DialogUnits(font()).point(ImageAt.x(), ImageAt.y());
+        return (available - QSize(at.x() * 2, at.y() + at.x())).expandedTo(QSize(64, 64));
+    }
+
+    void showBlob()
+    {
+        const QByteArray &blob = record().blob(Pic::BLOB);
+        showPicture(blob.isEmpty() ? QImage() : ImageLoad::fromData(blob, largestShown()));
+    }
+
+    // Shows `picture` (nothing for a null one) and fits the window to it.
+    void showPicture(const QImage &picture)
+    {
+        QImage shown = picture;
+        const QSize limit = largestShown();
+        if (!shown.isNull() && (shown.width() > limit.width() || shown.height() > limit.height()))
+            shown = shown.scaled(limit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        m_image->setPixmap(shown.isNull() ? QPixmap() : QPixmap::fromImage(shown));
+        const QPoint at = DialogUnits(font()).point(ImageAt.x(), ImageAt.y());
+        m_image->setGeometry(QRect(at, shown.isNull() ? QSize(0, 0) : shown.size()));
+        const QSize smallest = resizer()->designPixels();
+        const QSize wanted = shown.isNull() ? smallest
+                                            : QSize(at.x() * 2 + shown.width(), at.y() + at.x() + shown.height());
+        resize(wanted.expandedTo(smallest));
+        if (isVisible()) {
+            // Grown past the screen's edge: moved back onto it.
+            const QRect area = availableArea();
+            QRect frame = frameGeometry();
+            frame.moveRight(qMin(frame.right(), area.right()));
+            frame.moveBottom(qMin(frame.bottom(), area.bottom()));
+            frame.moveLeft(qMax(frame.left(), area.left()));
+            frame.moveTop(qMax(frame.top(), area.top()));
+            move(frame.topLeft());
+        }
+    }
+
+    QPushButton *m_fileToBlob = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_ok = nullptr;
+    QPushButton *m_blobToFile = nullptr;
+    QPushButton *m_tnToBlob = nullptr;
+    QLabel *m_image = nullptr;
+    QString m_fileName; // the last file chosen in this form's dialog
+    QImage m_picture;   // the picture last loaded from a file
+    const ImageLoad::ThumbnailSettings m_settings{};
+};
+
+} // namespace
+
+QString UpdatePictures::openFilter() { return QString::fromLatin1(Filter); }
+
+int UpdatePictures::run(DataContext &ctx, QWidget *parent)
+{
+    UpdatePicturesForm form(ctx, parent);
+    return form.run();
+}
+
+} // namespace trelvane

@@ -1,0 +1,34 @@
+#pragma once
+// The program's open and save dialogs. A filter is given the way the forms
+// spell it: descriptions and their patterns in one string, every part
+// separated by "|" ("All files (*.*)|*.*"); patterns within an entry are
+// separated by ";". The first entry is the one chosen at opening. The dialog
+// has the system's default title and leaves the working directory as it is.
+//
+// Tests install a chooser that answers without a dialog. GUI thread only.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+namespace trelvane::FileDialogs {
+
+enum class Mode { Open, Save };
+
+// Answers a dialog: returns the chosen file, or an empty text for Cancel.
+using Chooser = std::function<QString(QWidget *parent, Mode mode, const QString &filter)>;
+
+// Installs `chooser` (empty: the real dialog again); returns the previous one.
+Chooser setChooser(Chooser chooser);
+
+QString openFileName(QWidget *parent, const QString &filter);
+QString saveFileName(QWidget *parent, const QString &filter);
+
+// The filter as the dialog's name filters, in order: each entry's
+// description followed by its patterns in parentheses (which the dialog does
+// not show, so the description reads as given).
+QStringList nameFilters(const QString &filter);
+
+} // namespace trelvane::FileDialogs
