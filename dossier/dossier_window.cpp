@@ -4,6 +4,7 @@
 #include "dossier/banner_link.h"
 #include "dossier/dossier_style.h"
 #include "dossier/events_panel.h"
+#include "dossier/media_panel.h"
 #include "dossier/pictures_panel.h"
 #include "dossier/pin_strip.h"
 #include "dossier/refresh_dossier.h"
@@ -59,6 +60,7 @@ DossierWindow::DossierWindow(QWidget *parent)
 
 DossierWindow::~DossierWindow()
 {
+    m_media->releasePlayer(); // stops the sound at once
     if (m_wheel)
         m_wheel->kill();
     hide();
@@ -117,6 +119,18 @@ void DossierWindow::buildControls()
 
     m_pins = new PinStrip(*m_ctx, this, [this](QWidget *control, QRect rect) { place(control, rect, true); });
     m_pictures = new PicturesPanel(*m_ctx, this, placer);
+    m_media = new MediaPanel(*m_ctx, this, *m_pictures);
+    connect(m_pictures->picturesBrowse(), &Browse::newSelection, m_media, [this](int row) {
+        if (row < 0)
+            m_media->stop();
+        else
+            m_media->showItem(m_pictures->picturesBrowse()->currentRecord().number(Pic::TYPE_OF_FILE));
+    });
+    connect(m_media, &MediaPanel::mediaAdded, this, [this] {
+        refreshWindow();
+        for (Browse *list : {m_pictures->picturesBrowse(), m_pictures->annotationsBrowse(), m_events->browse()})
+            list->refill();
+    });
 
     m_right = new RelationshipPanel(RelationshipPanel::Side::Right, *m_ctx, this, placer);
     m_left = new RelationshipPanel(RelationshipPanel::Side::Left, *m_ctx, this, placer);
@@ -162,6 +176,7 @@ void DossierWindow::windowOpened()
 {
     m_wheel = new VsMouseWheelClass(this);
     m_wheel->init(this);
+    m_media->createPlayer();
     m_banner->setAddress(BannerLink::defaultAddress());
     m_pictures->loadPlaceholder();
     m_pins->loadPlaceholders();
