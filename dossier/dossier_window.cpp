@@ -120,12 +120,14 @@ void DossierWindow::buildControls()
     m_pins = new PinStrip(*m_ctx, this, [this](QWidget *control, QRect rect) { place(control, rect, true); });
     m_pictures = new PicturesPanel(*m_ctx, this, placer);
     m_media = new MediaPanel(*m_ctx, this, *m_pictures);
-    connect(m_pictures->picturesBrowse(), &Browse::newSelection, m_media, [this](int row) {
+    const auto showMediaItem = [this](int row) {
         if (row < 0)
             m_media->stop();
         else
             m_media->showItem(m_pictures->picturesBrowse()->currentRecord().number(Pic::TYPE_OF_FILE));
-    });
+    };
+    connect(m_pictures->picturesBrowse(), &Browse::newSelection, m_media, showMediaItem);
+    showMediaItem(m_pictures->picturesBrowse()->currentRow()); // the list was filled already
     connect(m_media, &MediaPanel::mediaAdded, this, [this] {
         refreshWindow();
         for (Browse *list : {m_pictures->picturesBrowse(), m_pictures->annotationsBrowse(), m_events->browse()})

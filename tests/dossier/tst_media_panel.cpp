@@ -112,6 +112,7 @@ private Q_SLOTS:
     void init() { Glo::reset(); }
 
     void mediaItemShowsPlaceholderAndButtons();
+    void windowOpenedOnAMediaItemPlaysIt();
     void playsEveryKind_data();
     void playsEveryKind();
     void buttonsDriveThePlayer();
@@ -178,6 +179,23 @@ void TestMediaPanel::mediaItemShowsPlaceholderAndButtons()
     d.window->picturesPanel()->picturesBrowse()->setCurrentRow(1);
     QTRY_VERIFY_WITH_TIMEOUT(d.buttonsHidden(), 2000);
     QCOMPARE(d.panel->kindOnShow(), 0);
+}
+
+void TestMediaPanel::windowOpenedOnAMediaItemPlaysIt()
+{
+    TestDir dir;
+    Dossier first = openDossier({media(QStringLiteral("clip.mkv"))});
+    QVERIFY(first.window);
+    // A second window opens on the person the first one shows.
+    Dossier second;
+    second.window = std::make_unique<DossierWindow>();
+    second.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(second.window.get()));
+    second.panel = second.window->mediaPanel();
+    QCOMPARE(second.panel->kindOnShow(), 1);
+    QVERIFY(second.buttonsShown());
+    QVERIFY(startPlaying(second));
+    QVERIFY(first.player()->state() != State::Playing); // each window has its own player
 }
 
 void TestMediaPanel::playsEveryKind_data()

@@ -26,7 +26,7 @@ bool runTool(const QString &program, const QStringList &arguments)
 
 } // namespace
 
-bool makeMedia(const QString &path, int seconds)
+bool makeMedia(const QString &path, int seconds, QSize size)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     const QString length = QString::number(seconds);
@@ -38,7 +38,7 @@ bool makeMedia(const QString &path, int seconds)
     const bool video = suffix != QLatin1String("mp3");
     if (video)
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
-             << QStringLiteral("testsrc=size=160x120:rate=25:duration=") + length;
+             << QStringLiteral("testsrc=size=%1x%2:rate=25:duration=").arg(size.width()).arg(size.height()) + length;
     args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
          << QStringLiteral("sine=frequency=440:sample_rate=22050:duration=") + length;
     if (suffix == QLatin1String("mkv") || suffix == QLatin1String("mp4"))
