@@ -125,7 +125,10 @@ bool needsDisplay(benchmark::State &state)
     return true;
 }
 
-void BM_PressPlayToFirstFrame(benchmark::State &state)
+// Runs `measure` once per iteration on a dossier opened and playing in a
+// frame-sized area; `measure` returns the iteration's milliseconds, or -1
+// when no frame showed. `measure` closes the dossier.
+template <typename Measure> void runPlaying(benchmark::State &state, Measure measure)
 {
     if (needsDisplay(state))
         return;
@@ -135,48 +138,45 @@ void BM_PressPlayToFirstFrame(benchmark::State &state)
     std::vector<double> times;
     for (auto _ : state) {
         OpenDossier d = openDossier(area);
-        const double ms = playToFirstFrame(d);
-        times.push_back(ms);
+        const double ms = measure(d);
         if (ms < 0) {
             state.SkipWithError("no frame within 5 s");
-            closeDossier(d);
             break;
         }
         state.SetIterationTime(ms / 1000.0);
-        if (const QByteArray shot = qgetenv("TRELVANE_MEDIA_SHOT"); !shot.isEmpty()) {
-            QThread::msleep(500); // a frame further in, with the pattern moving
+        times.push_back(ms);
+    }
+    report(state, times);
+}
+
+void BM_PressPlayToFirstFrame(benchmark::State &state)
+{
+    runPlaying(state, [](OpenDossier &d) {
+        const double ms = playToFirstFrame(d);
+        if (const QByteArray shot = qgetenv("TRELVANE_MEDIA_SHOT"); ms >= 0 && !shot.isEmpty()) {
+            QThread::msleep(500); // a frame further in
             QCoreApplication::processEvents();
             QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(shot));
             qunsetenv("TRELVANE_MEDIA_SHOT");
         }
         closeDossier(d);
-    }
-    report(state, times);
+        return ms;
+    });
 }
 BENCHMARK(BM_PressPlayToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_CloseWhilePlaying(benchmark::State &state)
 {
-    if (needsDisplay(state))
-        return;
-    QMdiArea area;
-    area.resize(1600, 1000);
-    area.show();
-    std::vector<double> times;
-    for (auto _ : state) {
-        OpenDossier d = openDossier(area);
+    runPlaying(state, [](OpenDossier &d) {
         if (playToFirstFrame(d) < 0) {
-            state.SkipWithError("no frame within 5 s");
             closeDossier(d);
-            break;
+            return -1.0;
         }
         QElapsedTimer clock;
         clock.start();
         closeDossier(d);
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        times.push_back(double(clock.nsecsElapsed()) / 1e6);
-    }
-    report(state, times);
+        return double(clock.nsecsElapsed()) / 1e6;
+    });
 }
 BENCHMARK(BM_CloseWhilePlaying)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
