@@ -7,6 +7,8 @@
 #include "platform/browse.h"
 #include "platform/imageview.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QIcon>
 #include <QPushButton>
@@ -109,12 +111,74 @@ bool MediaPanel::isPlayerShown() const
     return !m_pictures.mediaHost()->isHidden();
 }
 
+void MediaPanel::showPlayer(bool on)
+{
+    m_pictures.mainView()->setVisible(!on);
+    m_pictures.mediaHost()->setVisible(on);
+    // While the video shows, windows moving over it (another dossier in the
+    // frame's area) clip it.
+    if (on) {
+        qApp->installEventFilter(this);
+        clipVideo();
+    } else {
+        qApp->removeEventFilter(this);
+    }
+}
+
+QRegion MediaPanel::uncoveredSurface() const
+{
+    QRegion uncovered(m_surface->rect());
+    // Each widget stacked above the surface or above one of its ancestors
+    // (a later sibling) covers its part.
+    for (QWidget *w = m_surface; w && !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        QWidget *parent = w->parentWidget();
+        const QObjectList &siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(w) + 1; i < siblings.size(); ++i) {
+            auto *sibling = qobject_cast<QWidget *>(siblings.at(i));
+            if (!sibling || sibling->isHidden() || sibling->isWindow())
+                continue;
+            const QRect over = sibling->geometry();
+            uncovered -= QRect(m_surface->mapFrom(parent, over.topLeft()), over.size());
+        }
+    }
+    return uncovered;
+}
+
+void MediaPanel::clipVideo()
+{
+    m_clipPending = false;
+    const QRegion uncovered = uncoveredSurface();
+    m_surface->setVisible(!uncovered.isEmpty()); // an empty mask would be no mask
+    if (uncovered == QRegion(m_surface->rect()))
+        m_surface->clearMask();
+    else if (!uncovered.isEmpty())
+        m_surface->setMask(uncovered);
+}
+
+bool MediaPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ZOrderChange:
+        if (watched->isWidgetType() && !m_clipPending) {
+            m_clipPending = true; // once per turn of the event loop
+            QMetaObject::invokeMethod(this, &MediaPanel::clipVideo, Qt::QueuedConnection);
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
 void MediaPanel::stop()
 {
     if (m_player)
         m_player->stop();
-    m_pictures.mediaHost()->hide();
-    m_pictures.mainView()->show();
+    showPlayer(false);
 }
 
 void MediaPanel::showItem(int kind)
@@ -132,8 +196,7 @@ void MediaPanel::showItem(int kind)
 void MediaPanel::initialPlay()
 {
     const QString path = m_pictures.picturesBrowse()->currentRecord().text(Pic::PATH);
-    m_pictures.mainView()->hide();
-    m_pictures.mediaHost()->show();
+    showPlayer(true);
     if (m_kind == 1 && m_player)
         m_player->play(path); // stops what plays, then starts from the beginning
 }

@@ -20,6 +20,7 @@
 #include "platform/mediaplayer.h"
 
 #include <QObject>
+#include <QRegion>
 #include <functional>
 #include <memory>
 
@@ -57,17 +58,26 @@ public:
     // Stops playback at once; ?VIEWER comes back in place of ?MEDIA.
     void stop();
     bool isPlayerShown() const;
+    // The part of the video surface that no other window covers: the video
+    // is drawn outside the window's own painting, so it is clipped to it.
+    QRegion uncoveredSurface() const;
 
     // The buttons' actions.
     void initialPlay();
     void stopButton();
     void addMedia();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 Q_SIGNALS:
     // Add_Media stored a new media item: the window re-reads its lists.
     void mediaAdded();
 
 private:
+    void showPlayer(bool on);
+    void clipVideo();
+
     DataContext &m_ctx;
     QWidget *m_window = nullptr;
     PicturesPanel &m_pictures;
@@ -75,6 +85,7 @@ private:
     std::unique_ptr<MediaPlayer> m_player;
     std::function<void()> m_showCurrentPicture;
     int m_kind = 0;
+    bool m_clipPending = false;
 };
 
 } // namespace trelvane

@@ -9,6 +9,7 @@
 #include "support/testdir.h"
 
 #include "dossier/dossier_window.h"
+#include "dossier/main_trelvane.h"
 #include "dossier/media_panel.h"
 #include "dossier/pictures_panel.h"
 #include "platform/browse.h"
@@ -18,6 +19,8 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -125,6 +128,7 @@ private Q_SLOTS:
     void unplayableFilesNeverHang_data();
     void unplayableFilesNeverHang();
     void closingWhilePlayingReleasesThePlayerFirst();
+    void windowsAboveClipTheVideo();
     void addMediaListsTheNewItem();
 
 private:
@@ -394,6 +398,44 @@ void TestMediaPanel::closingWhilePlayingReleasesThePlayerFirst()
     d.window.reset();
     QVERIFY(released);
     QVERIFY(tablesOpenAtRelease);
+}
+
+void TestMediaPanel::windowsAboveClipTheVideo()
+{
+    TestDir dir;
+    {
+        DataContext ctx;
+        const qint32 person = addPerson(ctx, QStringLiteral("Player"));
+        addMediaItem(ctx, person, media(QStringLiteral("long.mkv")));
+        Glo::setCurrentPerson(person, QStringLiteral("Player"));
+    }
+    QMdiArea area;
+    area.resize(1600, 1000);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    QMdiSubWindow *back = MainTrelvane::start(&area);
+    back->setGeometry(0, 0, 1100, 650);
+    Dossier d;
+    d.panel = qobject_cast<DossierWindow *>(back->widget())->mediaPanel();
+    QTRY_VERIFY_WITH_TIMEOUT(d.player(), 2000);
+    QVERIFY(startPlaying(d));
+    QWidget *surface = d.panel->videoSurface();
+    QCOMPARE(surface->mask(), QRegion()); // nothing covers it
+
+    // Another dossier opens over part of it.
+    QMdiSubWindow *front = MainTrelvane::start(&area);
+    front->setGeometry(300, 200, 1100, 650);
+    front->raise();
+    const QRect covered(surface->mapFrom(area.viewport(), front->geometry().topLeft()), front->size());
+    QVERIFY(covered.intersects(surface->rect()));
+    QTRY_VERIFY_WITH_TIMEOUT(!surface->mask().isEmpty(), 2000);
+    QVERIFY(!surface->mask().intersects(covered));
+    QCOMPARE(surface->mask().united(covered.intersected(surface->rect())), QRegion(surface->rect()));
+    QVERIFY(surface->isVisibleTo(back));
+
+    // Moved aside, it covers nothing.
+    front->move(1150, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(surface->mask(), QRegion(), 2000);
 }
 
 void TestMediaPanel::addMediaListsTheNewItem()
