@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release and runs them all. Installs fzf and fzy
-# (the yardsticks of the fuzzy benchmarks) from Debian's packages when missing.
+# Builds the benchmarks in Release and runs them all. Installs the yardsticks
+# (fzf, fzy, vipsthumbnail, GNU time) from Debian's packages when missing.
 # Usage: bench/run.sh [build-dir]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -4,6 +4,7 @@
 #include "dossier/banner_link.h"
 #include "dossier/dossier_style.h"
 #include "dossier/events_panel.h"
+#include "dossier/media_panel.h"
 #include "dossier/pictures_panel.h"
 #include "dossier/pin_strip.h"
 #include "dossier/refresh_dossier.h"
@@ -59,6 +60,7 @@ DossierWindow::DossierWindow(QWidget *parent)
 
 DossierWindow::~DossierWindow()
 {
+    m_media->releasePlayer(); // stops the sound at once
     if (m_wheel)
         m_wheel->kill();
     hide();
@@ -120,6 +122,18 @@ void DossierWindow::buildControls()
     connect(m_pins, &PinStrip::pinClicked, m_pictures, &PicturesPanel::showPicture);
     connect(m_pictures, &PicturesPanel::refreshDossierRequested, this, &DossierWindow::refreshDossier);
     connect(m_pictures, &PicturesPanel::refreshWindowRequested, this, &DossierWindow::refreshWindow);
+    m_media = new MediaPanel(*m_ctx, this, *m_pictures);
+    // Showing a picture (a new highlighted row, a pin slot) stops playback
+    // first; ?STOP shows the current picture again.
+    connect(m_pictures, &PicturesPanel::stopMediaRequested, m_media, &MediaPanel::stop);
+    connect(m_pictures, &PicturesPanel::pictureShown, m_media, &MediaPanel::setKindOnShow);
+    m_media->setKindOnShow(m_pictures->itemKind()); // the list was filled already
+    m_media->setShowCurrentPicture([this] { m_pictures->showCurrentPicture(); });
+    connect(m_media, &MediaPanel::mediaAdded, this, [this] {
+        refreshWindow();
+        for (Browse *list : {m_pictures->picturesBrowse(), m_pictures->annotationsBrowse(), m_events->browse()})
+            list->refill();
+    });
 
     m_right = new RelationshipPanel(RelationshipPanel::Side::Right, *m_ctx, this, placer);
     m_left = new RelationshipPanel(RelationshipPanel::Side::Left, *m_ctx, this, placer);
@@ -165,6 +179,7 @@ void DossierWindow::windowOpened()
 {
     m_wheel = new VsMouseWheelClass(this);
     m_wheel->init(this);
+    m_media->createPlayer();
     m_banner->setAddress(BannerLink::defaultAddress());
     m_pictures->loadPlaceholder();
     m_pins->loadPlaceholders();

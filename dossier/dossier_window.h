@@ -23,6 +23,7 @@ namespace trelvane {
 class BannerLink;
 class DataContext;
 class EventsPanel;
+class MediaPanel;
 class PicturesPanel;
 class PinStrip;
 class ProcedureScope;
@@ -45,6 +46,7 @@ public:
     PinStrip *pinStrip() const { return m_pins; }
     EventsPanel *eventsPanel() const { return m_events; }
     PicturesPanel *picturesPanel() const { return m_pictures; }
+    MediaPanel *mediaPanel() const { return m_media; }
     QPlainTextEdit *quickFacts() const { return m_quickFacts; }
     QLabel *titleLabel() const { return m_title; }
     BannerLink *bannerLink() const { return m_banner; }
@@ -85,6 +87,7 @@ private:
     QPushButton *m_addRelationship = nullptr;
     PinStrip *m_pins = nullptr;
     PicturesPanel *m_pictures = nullptr;
+    MediaPanel *m_media = nullptr;
     RelationshipPanel *m_right = nullptr;
     RelationshipPanel *m_left = nullptr;
     EventsPanel *m_events = nullptr;

@@ -207,6 +207,7 @@ void PicturesPanel::showCurrentPicture()
         for (size_t i = 0; i < m_mediaButtons.size() && i < 8; ++i)
             m_mediaButtons[i]->show();
     }
+    Q_EMIT pictureShown(m_kind);
     m_annotations->refill();
 }
 

@@ -73,6 +73,8 @@ Q_SIGNALS:
     void refreshDossierRequested();
     // Any media playing is to stop: a picture is about to be shown.
     void stopMediaRequested();
+    // The current picture is on show; `kind` is its PIC:TYPE_OF_FILE.
+    void pictureShown(int kind);
     // The window is to be refreshed (after the viewer opened by ?ANALIZE).
     void refreshWindowRequested();
 

@@ -4,6 +4,7 @@
 #include "data/hooks.h"
 #include "platform/core/errormanager.h"
 #include "platform/core/messages.h"
+#include "platform/mediaplayer.h"
 #include "search/core/fuzzymatcher.h"
 
 #include <QApplication>
@@ -76,7 +77,11 @@ void Startup::start()
     step(QStringLiteral("key sender"));
     m_keySender.start(3, QStringLiteral("[]"), m_arguments);
 
-    // The player needs no registration on this system.
+    // The player needs no registration on this system; the engine is
+    // started once here, so a dossier's player is ready when it opens.
+    step(QStringLiteral("media engine"));
+    MediaEngine::setUp();
+
     step(QStringLiteral("media checks"));
     checkMediaFiles();
 }
@@ -108,6 +113,9 @@ void Startup::shutdown()
 
     step(QStringLiteral("release fuzzy matcher"));
     FuzzyMatcher::release();
+
+    step(QStringLiteral("release media engine"));
+    MediaEngine::release();
 
     step(QStringLiteral("release data context"));
     m_context.reset();

@@ -2,9 +2,9 @@
 // The program's services, set up in a fixed order at start and released in
 // a fixed order at the end: error manager, fuzzy matcher, settings (with the
 // preserved tablet mode), the first data context, the application icon, the
-// sender thread and the media engine checks; at the end the preserved setting
-// is written, the sender stopped, the settings closed, the fuzzy matcher and
-// the data context released.
+// sender thread, the media engine and its file checks; at the end the
+// preserved setting is written, the sender stopped, the settings closed, the
+// fuzzy matcher, the media engine and the data context released.
 
 #include "input/keysenderclass.h"
 #include "shell/settingsmanager.h"

@@ -1,10 +1,11 @@
 // Start-up and shutdown of the program's services: their order, the preserved
-// tablet mode in the settings file, and the media engine checks.
+// tablet mode in the settings file, the media engine and its file checks.
 
 #include "data/datacontext.h"
 #include "data/hooks.h"
 #include "platform/core/errormanager.h"
 #include "platform/core/globals.h"
+#include "platform/mediaplayer.h"
 #include "search/core/fuzzymatcher.h"
 #include "shell/settingsmanager.h"
 #include "shell/startup.h"
@@ -58,7 +59,7 @@ private Q_SLOTS:
 
         startup.start();
         const QStringList started{u"error manager"_s, u"fuzzy matcher"_s, u"settings"_s,     u"data context"_s,
-                                  u"application icon"_s, u"key sender"_s, u"media checks"_s};
+                                  u"application icon"_s, u"key sender"_s, u"media engine"_s, u"media checks"_s};
         QCOMPARE(startup.trace(), started);
         QCOMPARE(FuzzyMatcher::options(), (FuzzyOptions{true, false})); // case-insensitive, not whole words
         QVERIFY(startup.settings().isOpen());
@@ -69,6 +70,7 @@ private Q_SLOTS:
         QCOMPARE(startup.keySender().delay(), 3);
         QCOMPARE(startup.keySender().delimiters(), u"[]"_s);
         QVERIFY(presenter.shown().isEmpty());
+        QVERIFY(MediaEngine::isSetUp()); // before any window opens
         // Long store work shows the wait cursor.
         StoreHooks::setBusy(true);
         QVERIFY(QApplication::overrideCursor());
@@ -78,11 +80,12 @@ private Q_SLOTS:
 
         startup.shutdown();
         const QStringList stopped{u"save setting"_s, u"stop key sender"_s, u"close settings"_s,
-                                  u"release fuzzy matcher"_s, u"release data context"_s};
+                                  u"release fuzzy matcher"_s, u"release media engine"_s, u"release data context"_s};
         QCOMPARE(startup.trace(), started + stopped);
         QVERIFY(!startup.keySender().isRunning());
         QVERIFY(!startup.settings().isOpen());
         QVERIFY(!startup.context());
+        QVERIFY(!MediaEngine::isSetUp());
         StoreHooks::setBusy(true); // no window left to show a cursor on
         QVERIFY(!QApplication::overrideCursor());
         startup.shutdown(); // only once

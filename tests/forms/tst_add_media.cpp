@@ -1,0 +1,312 @@
+// The media form: inserting through the dossier's ?ADD_MEDIA, the file
+// dialog (title, filters, choosing, cancelling), a chosen path longer than
+// the entry, the leave question, view mode and field history.
+
+#include "../dossier/dossier_fixture.h"
+#include "../dossier/modal_helper.h"
+#include "support/scriptedpresenter.h"
+#include "support/testdir.h"
+
+#include "dossier/dossier_window.h"
+#include "forms/add_media.h"
+#include "platform/core/globals.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+
+using namespace trelvane;
+using namespace trelvane::test;
+
+namespace {
+
+struct MediaRow {
+    qint32 person = 0;
+    qint32 kind = 0;
+    QString path;
+    bool blobsEmpty = false;
+};
+
+QList<MediaRow> storedItems(DataContext &ctx)
+{
+    QList<MediaRow> rows;
+    ctx.pictures().scan({}, [&rows](const Record &r) {
+        rows.append({r.number(Pic::ID_PERSON), r.number(Pic::TYPE_OF_FILE), r.text(Pic::PATH),
+                     r.blob(Pic::BLOB).isEmpty() && r.blob(Pic::BLOB_TN).isEmpty()});
+        return true;
+    });
+    return rows;
+}
+
+// Stores a media item and leaves it in the Pictures buffer.
+bool storeItem(DataContext &ctx, const QString &path)
+{
+    FileManager &pictures = ctx.pictures();
+    if (pictures.primeForInsert() != StoreStatus::Ok)
+        return false;
+    pictures.buffer().setNumber(Pic::TYPE_OF_FILE, 1);
+    pictures.buffer().setText(Pic::PATH, path);
+    return pictures.insert() == StoreStatus::Ok;
+}
+
+QLineEdit *pathEntry(QDialog *form)
+{
+    return named<QLineEdit>(form, QStringLiteral("PIC:PATH"));
+}
+void press(QDialog *form, const char *name)
+{
+    QTest::mouseClick(named<QPushButton>(form, QLatin1String(name)), Qt::LeftButton);
+}
+
+// In the open form: presses ?LOOKUPFILE and answers the file dialog with
+// `body` (which accepts or rejects it).
+void lookup(QDialog *form, std::function<void(QFileDialog *)> body)
+{
+    whenModal(QStringLiteral("LOOKUPFILE:DIALOG"),
+              [body](QDialog *dialog) { body(qobject_cast<QFileDialog *>(dialog)); });
+    press(form, "LOOKUPFILE");
+}
+
+// A file `name` in `dir`, made so that the dialog can choose it.
+QString touch(const QString &dir, const QString &name)
+{
+    QDir().mkpath(dir);
+    QFile file(dir + QLatin1Char('/') + name);
+    file.open(QIODevice::WriteOnly);
+    return file.fileName();
+}
+
+// Runs Add_Media with `request` on the Pictures buffer; `body` drives the form.
+int runForm(DataContext &ctx, int request, std::function<void(QDialog *)> body)
+{
+    whenModal(QStringLiteral("Add_Media"), [body = std::move(body)](QDialog *form) {
+        // Focus and shortcuts need the form to be the active window.
+        if (!QTest::qWaitForWindowActive(form))
+            QTest::qFail("the form did not become active", __FILE__, __LINE__);
+        else
+            body(form);
+    });
+    ctx.request = request;
+    return AddMedia::run(ctx, nullptr);
+}
+
+} // namespace
+
+class TestAddMedia : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { Glo::reset(); }
+    void insertFromTheDossier();
+    void insertWithEmptyPath();
+    void fileDialogChoosesAndCancelClears();
+    void chosenPathLongerThanTheEntryIsKeptWhole();
+    void leavingAChangedRecordAsks_data();
+    void leavingAChangedRecordAsks();
+    void viewMode();
+    void fieldHistoryRestoresThePath();
+};
+
+void TestAddMedia::insertFromTheDossier()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext store;
+    const qint32 person = addPerson(store, QStringLiteral("Filmed"));
+    const qint32 other = addPerson(store, QStringLiteral("Other"));
+    Glo::setCurrentPerson(person, QStringLiteral("Filmed"));
+    DossierWindow window;
+    window.show();
+    QString title;
+    QStringList tips;
+    QString prompt;
+    whenModal(QStringLiteral("Add_Media"), [&](QDialog *form) {
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        title = form->windowTitle();
+        prompt = named<QLabel>(form, QStringLiteral("PIC:PATH:PROMPT"))->text();
+        tips = {named<QPushButton>(form, QStringLiteral("OK"))->toolTip(),
+                named<QPushButton>(form, QStringLiteral("CANCEL"))->toolTip()};
+        QCOMPARE(QApplication::focusWidget(), pathEntry(form));
+        QCOMPARE(pathEntry(form)->maxLength(), 255);
+        // The dossier moves on while the form is open: the item stays with the person it was opened for.
+        Glo::setCurrentPerson(other, QStringLiteral("Other"));
+        QTest::keyClicks(pathEntry(form), QStringLiteral("/films/harbour day.mkv"));
+        press(form, "OK");
+    });
+    QTest::mouseClick(named<QPushButton>(&window, QStringLiteral("ADD_MEDIA")), Qt::LeftButton);
+
+    QCOMPARE(title, QStringLiteral("Record Will Be Added"));
+    QCOMPARE(prompt, QStringLiteral("Path:"));
+    QCOMPARE(tips,
+             (QStringList{QStringLiteral("Accept data and close the window"), QStringLiteral("Cancel operation")}));
+    const QList<MediaRow> rows = storedItems(store);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).person, person);
+    QCOMPARE(rows.at(0).kind, 1);
+    QCOMPARE(rows.at(0).path, QStringLiteral("/films/harbour day.mkv"));
+    QVERIFY(rows.at(0).blobsEmpty);
+    QVERIFY(presenter.shown().isEmpty());
+}
+
+void TestAddMedia::insertWithEmptyPath()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx;
+    Glo::setCurrentPerson(7, QStringLiteral("Seven"));
+    const int response = runForm(ctx, InsertRecord, [](QDialog *form) { press(form, "OK"); });
+    QCOMPARE(response, int(RequestCompleted));
+    const QList<MediaRow> rows = storedItems(ctx);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).person, 7);
+    QCOMPARE(rows.at(0).kind, 1);
+    QVERIFY(rows.at(0).path.isEmpty());
+}
+
+void TestAddMedia::fileDialogChoosesAndCancelClears()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx;
+    const QString clip = touch(dir.file(QStringLiteral("films")), QStringLiteral("clip.mkv"));
+    const QString workingDir = QDir::currentPath();
+    QString dialogTitle;
+    QStringList filters;
+    QString shownAfterChoice;
+    QString shownAfterCancel;
+    runForm(ctx, InsertRecord, [&](QDialog *form) {
+        lookup(form, [&](QFileDialog *dialog) {
+            dialogTitle = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            dialog->setDirectory(QFileInfo(clip).path());
+            dialog->selectFile(clip);
+            static_cast<QDialog *>(dialog)->accept(); // as the Open button does
+        });
+        shownAfterChoice = pathEntry(form)->text();
+        lookup(form, [](QFileDialog *dialog) { dialog->reject(); });
+        shownAfterCancel = pathEntry(form)->text();
+        press(form, "OK");
+    });
+    QCOMPARE(dialogTitle, QStringLiteral("Select an Image"));
+    QCOMPARE(filters, AddMedia::dialogFilters());
+    QCOMPARE(filters.size(), 6);
+    QVERIFY(filters.first().startsWith(QStringLiteral("All Formats (*.mkv *.mpg *.avi *.au *.mp3 *.mp4 *.flv)")));
+    QVERIFY(filters.last().startsWith(QStringLiteral("All Files")));
+    QCOMPARE(shownAfterChoice, clip);
+    QVERIFY(shownAfterCancel.isEmpty());
+    QVERIFY(storedItems(ctx).at(0).path.isEmpty());
+    QCOMPARE(QDir::currentPath(), workingDir); // the data files stay where they are
+}
+
+void TestAddMedia::chosenPathLongerThanTheEntryIsKeptWhole()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx;
+    QString folder = dir.path();
+    while (folder.size() < 300)
+        folder += QStringLiteral("/a-long-folder-name-for-films");
+    const QString clip = touch(folder, QStringLiteral("clip.mkv"));
+    QVERIFY(clip.size() > 300);
+    QString shown;
+    runForm(ctx, InsertRecord, [&](QDialog *form) {
+        lookup(form, [&](QFileDialog *dialog) {
+            dialog->setDirectory(folder);
+            dialog->selectFile(clip);
+            static_cast<QDialog *>(dialog)->accept(); // as the Open button does
+        });
+        shown = pathEntry(form)->text();
+        press(form, "OK");
+    });
+    QCOMPARE(shown, clip.left(255));
+    QCOMPARE(storedItems(ctx).at(0).path, clip);
+}
+
+void TestAddMedia::leavingAChangedRecordAsks_data()
+{
+    QTest::addColumn<bool>("leave");
+    QTest::newRow("yes leaves") << true;
+    QTest::newRow("no stays") << false;
+}
+
+void TestAddMedia::leavingAChangedRecordAsks()
+{
+    QFETCH(bool, leave);
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx;
+    bool stayed = false;
+    bool focusOnPath = false;
+    const int response = runForm(ctx, InsertRecord, [&](QDialog *form) {
+        QTest::keyClicks(pathEntry(form), QStringLiteral("half typed"));
+        presenter.answer(leave ? MessageButton::Yes : MessageButton::No);
+        press(form, "CANCEL");
+        stayed = form->isVisible();
+        focusOnPath = QApplication::focusWidget() == pathEntry(form);
+        if (stayed) {
+            presenter.answer(MessageButton::Yes);
+            press(form, "CANCEL");
+        }
+    });
+    QCOMPARE(presenter.shown().size(), leave ? 1 : 2);
+    QCOMPARE(presenter.shown().at(0).caption, QStringLiteral("Changes will be lost!"));
+    QCOMPARE(presenter.shown().at(0).text, QStringLiteral("Are you sure you want to cancel?"));
+    QCOMPARE(stayed, !leave);
+    if (!leave)
+        QVERIFY(focusOnPath);
+    QCOMPARE(response, int(RequestCancelled));
+    QVERIFY(storedItems(ctx).isEmpty());
+}
+
+void TestAddMedia::viewMode()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx;
+    QVERIFY(storeItem(ctx, QStringLiteral("/films/a.mkv")));
+    QString title;
+    bool readOnly = false;
+    bool lookupEnabled = true;
+    QString shown;
+    runForm(ctx, ViewRecord, [&](QDialog *form) {
+        title = form->windowTitle();
+        readOnly = pathEntry(form)->isReadOnly();
+        lookupEnabled = named<QPushButton>(form, QStringLiteral("LOOKUPFILE"))->isEnabled();
+        shown = pathEntry(form)->text();
+        press(form, "OK");
+    });
+    QCOMPARE(title, QStringLiteral("View Record"));
+    QVERIFY(readOnly);
+    QVERIFY(!lookupEnabled);
+    QCOMPARE(shown, QStringLiteral("/films/a.mkv"));
+    QVERIFY(presenter.shown().isEmpty());
+}
+
+void TestAddMedia::fieldHistoryRestoresThePath()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx;
+    QVERIFY(storeItem(ctx, QStringLiteral("/films/a.mkv")));
+    QString typed;
+    QString restored;
+    runForm(ctx, ChangeRecord, [&](QDialog *form) {
+        QCOMPARE(form->windowTitle(), QStringLiteral("Record Will Be Changed"));
+        QLineEdit *entry = pathEntry(form);
+        entry->selectAll();
+        QTest::keyClicks(entry, QStringLiteral("/films/b.mkv"));
+        typed = entry->text();
+        QTest::keyClick(entry, Qt::Key_H, Qt::ControlModifier);
+        restored = entry->text();
+        press(form, "OK");
+    });
+    QCOMPARE(typed, QStringLiteral("/films/b.mkv"));
+    QCOMPARE(restored, QStringLiteral("/films/a.mkv"));
+    QCOMPARE(storedItems(ctx).at(0).path, QStringLiteral("/films/a.mkv"));
+}
+
+QTEST_MAIN(TestAddMedia)
+#include "tst_add_media.moc"
