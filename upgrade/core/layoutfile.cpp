@@ -3,9 +3,13 @@
 #include "data/store_p.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace trelvane {
 
@@ -91,7 +95,17 @@ StoreError LayoutFile::open(const QString &path)
 
 StoreError LayoutFile::create(const QString &path)
 {
-    if (connect(path, "rwc") != StoreError::None)
+    // The file is made here rather than by SQLite, so that a failure reports
+    // the system's own reason (SQLite retries read-only and reports that).
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        m_path = QFileInfo(path).absoluteFilePath();
+        m_error = StoreError::FileSystem;
+        m_errorText = qt_error_string(errno);
+        return m_error;
+    }
+    ::close(fd);
+    if (connect(path, "rw") != StoreError::None)
         return m_error;
     auto failed = [this](int rc) {
         fail(rc);

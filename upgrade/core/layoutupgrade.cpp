@@ -39,8 +39,15 @@ ExclusiveOutcome openExclusive(const TableDef &layout, const QString &folder, co
         const BoundLayout bound(layout, DataFiles::diskName(fileName), fileName);
         FileManager file(context, bound.def());
         const StoreError error = file.probe();
-        if (error != StoreError::None)
+        if (error == StoreError::AccessDenied || (error != StoreError::None && !file.lastErrorText().isEmpty()))
             return {error, file.lastErrorText()};
+        if (error != StoreError::None) {
+            // The store's text for the failure: read the file once more.
+            LayoutFile reader(layout);
+            if (reader.open(QDir(folder).filePath(DataFiles::diskName(fileName))) == StoreError::None)
+                reader.begin(LayoutFile::Lock::Read, 0);
+            return {error, reader.errorText()};
+        }
     }
     LayoutFile file(layout);
     if (file.open(QDir(folder).filePath(DataFiles::diskName(fileName))) != StoreError::None ||
