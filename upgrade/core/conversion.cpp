@@ -115,7 +115,10 @@ bool Conversion::setUp()
         failWith(m_source, m_plan.fileName);
         return false;
     }
+    // The new file counts for nothing until it is complete: its commits need
+    // not wait for the disk; it is synced once, before it takes the name.
     if (m_target.create(pathOf(m_temporaryName)) != StoreError::None ||
+        m_target.setSyncEachCommit(false) != StoreError::None ||
         m_target.begin(LayoutFile::Lock::Write, kLockWaitMs) != StoreError::None) {
         failWith(m_target, m_temporaryName);
         return false;
@@ -174,6 +177,11 @@ bool Conversion::finish()
         return false;
     }
     m_target.close();
+    const DataFiles::Result synced = DataFiles::syncFile(pathOf(m_temporaryName));
+    if (!synced.ok()) {
+        failWith(StoreError::FileSystem, synced.errorText, m_temporaryName);
+        return false;
+    }
     removeStages();
     if (!replaceOldFile())
         return false;

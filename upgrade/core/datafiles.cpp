@@ -169,17 +169,25 @@ Result replace(const QString &from, const QString &to)
     return {};
 }
 
-Result syncFolder(const QString &folder)
+namespace {
+Result syncPath(const QString &path, int flags, const QString &what)
 {
-    const int fd = ::open(native(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | flags);
     if (fd < 0)
         return systemFailure(errno);
-    before(QStringLiteral("sync folder"), folder);
+    before(what, path);
     const int rc = syncFile(fd);
     const int error = errno;
     ::close(fd);
     return rc == 0 ? Result{} : systemFailure(error);
+}
+} // namespace
+
+Result syncFile(const QString &path) { return syncPath(path, 0, QStringLiteral("sync")); }
+
+Result syncFolder(const QString &folder)
+{
+    return syncPath(folder.isEmpty() ? QStringLiteral(".") : folder, O_DIRECTORY, QStringLiteral("sync folder"));
 }
 
 void setHook(Hook hook)

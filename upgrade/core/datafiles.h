@@ -33,6 +33,8 @@ Result remove(const QString &path);
 Result keepCopy(const QString &from, const QString &to);
 // Gives `from` the name `to` in one step, replacing any file of that name.
 Result replace(const QString &from, const QString &to);
+// Writes a file's contents through to the disk (fsync of the file).
+Result syncFile(const QString &path);
 // Makes the names in a folder durable (fsync of the folder).
 Result syncFolder(const QString &folder);
 

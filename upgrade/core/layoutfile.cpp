@@ -198,6 +198,12 @@ void LayoutFile::rollback()
 
 bool LayoutFile::inTransaction() const { return m_db && !sqlite3_get_autocommit(m_db); }
 
+StoreError LayoutFile::setSyncEachCommit(bool sync)
+{
+    const int rc = store::exec(m_db, sync ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=OFF"));
+    return rc == SQLITE_OK ? StoreError::None : fail(rc);
+}
+
 StoreError LayoutFile::rebuildKeys()
 {
     int rc = store::exec(m_db, QStringLiteral("BEGIN IMMEDIATE"));

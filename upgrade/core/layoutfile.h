@@ -42,6 +42,11 @@ public:
     void rollback();
     bool inTransaction() const;
 
+    // Whether each commit waits until the file is on the disk (the store's
+    // way, and the default). A file nobody uses until it is complete may skip
+    // it and sync once at its last commit.
+    StoreError setSyncEachCommit(bool sync);
+
     // Recreates every key of the layout.
     StoreError rebuildKeys();
 
