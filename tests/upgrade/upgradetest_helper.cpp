@@ -266,6 +266,15 @@ int convertAndPause(const QStringList &arguments)
     return 0;
 }
 
+// write <path> <layout> <count>: writes an annotation file in an old layout
+// (for looking at a conversion by hand).
+int writeFile(const QStringList &arguments)
+{
+    if (arguments.size() < 3)
+        return 2;
+    return writeAnnotations(arguments[0], arguments[1].toInt(), arguments[2].toInt(), 1000) ? 0 : 1;
+}
+
 } // namespace
 
 int runChild(const QStringList &arguments)
@@ -277,6 +286,8 @@ int runChild(const QStringList &arguments)
         return upgradeFolder(arguments.mid(1));
     if (mode == QLatin1String("convert"))
         return convertAndPause(arguments.mid(1));
+    if (mode == QLatin1String("write"))
+        return writeFile(arguments.mid(1));
     return 2;
 }
 
