@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -262,19 +263,15 @@ private Q_SLOTS:
         const QString path = dir.file(u"Pic_Inf.tps"_s);
         QVERIFY(writeAnnotations(path, 2, 40));
         const QByteArray old = fileBytes(path);
-        sqlite3 *other = nullptr;
-        QCOMPARE(sqlite3_open_v2(path.toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        auto other = std::make_unique<Child>(QStringList{u"hold"_s, path});
+        QVERIFY(other->waitForLine(u"HELD"_s));
         presenter.onMessage([&](const Message &) {
-            if (retry && other) {
-                sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-                sqlite3_close_v2(other);
-                other = nullptr;
-            }
+            if (retry)
+                other.reset(); // the other program lets go while the question is up
         });
         presenter.answer(retry ? MessageButton::Retry : MessageButton::Abort);
         const int result = LayoutUpgrade::upgrade(QString(), QString(), dir.path(), LayoutUpgrade::runWithoutWindow);
-        sqlite3_close_v2(other);
+        other.reset();
 
         QCOMPARE(presenter.shown().size(), 1);
         const Message &lock = presenter.shown().first();
@@ -293,6 +290,44 @@ private Q_SLOTS:
             QCOMPARE(filesIn(dir.path()), QStringList{u"Pic_Inf.tps"_s});
             QCOMPARE(fileBytes(path), old);
         }
+    }
+
+    void damagedKeysAreRebuilt_data()
+    {
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("current") << 4 << QStringList{u"Pic_Inf.tps"_s};
+        QTest::newRow("old") << 2 << QStringList{u"Pic_Inf$002.tps"_s, u"Pic_Inf.tps"_s};
+    }
+
+    void damagedKeysAreRebuilt()
+    {
+        QFETCH(int, layout);
+        QFETCH(QStringList, files);
+        TestDir dir;
+        ScriptedPresenter presenter;
+        const QString path = dir.file(u"Pic_Inf.tps"_s);
+        QVERIFY(writeAnnotations(path, layout, 12));
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        const char *drop = layout == 4 ? "DROP INDEX ID_Picture_Key" : "DROP INDEX ID_PICTURE_KEY";
+        QCOMPARE(sqlite3_exec(db, drop, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close_v2(db);
+        int runs = 0;
+        QCOMPARE(LayoutUpgrade::upgrade(u"Pics_Information"_s, u"Pic_Inf.tps"_s, dir.path(),
+                                        [&](Conversion &conversion) {
+                                            ++runs;
+                                            return LayoutUpgrade::runWithoutWindow(conversion);
+                                        }),
+                 0);
+        QCOMPARE(runs, layout == 4 ? 0 : 1);
+        QCOMPARE(filesIn(dir.path()), files);
+        QCOMPARE(presenter.captions(), QStringList());
+        QCOMPARE(rawNumber(path, u"SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND "
+                                 u"name = 'ID_Picture_Key'"_s), 1);
+        DataContext context(dir.path());
+        QCOMPARE(context.picsInformation().count(), 12);
+        QCOMPARE(presenter.captions(), QStringList());
     }
 
     void fileInNoKnownLayout_data()

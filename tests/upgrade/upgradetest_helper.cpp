@@ -266,6 +266,20 @@ int convertAndPause(const QStringList &arguments)
     return 0;
 }
 
+// hold <file>: keeps every other program out of a file until killed, after writing "HELD".
+int holdFile(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return 2;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(arguments[0].toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return 3;
+    say(QStringLiteral("HELD"));
+    for (;;)
+        QThread::sleep(60);
+}
+
 // write <path> <layout> <count>: writes an annotation file in an old layout
 // (for looking at a conversion by hand).
 int writeFile(const QStringList &arguments)
@@ -286,6 +300,8 @@ int runChild(const QStringList &arguments)
         return upgradeFolder(arguments.mid(1));
     if (mode == QLatin1String("convert"))
         return convertAndPause(arguments.mid(1));
+    if (mode == QLatin1String("hold"))
+        return holdFile(arguments.mid(1));
     if (mode == QLatin1String("write"))
         return writeFile(arguments.mid(1));
     return 2;
