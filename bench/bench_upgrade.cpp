@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <memory>
 
 using namespace trelvane;
@@ -59,6 +60,15 @@ const QString &pristineFile()
     return path;
 }
 
+// CPU time of the calling thread, in milliseconds: the work of a pass, apart
+// from the time other processes of a busy machine take.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 std::unique_ptr<QTemporaryDir> freshCopy()
 {
     auto dir = std::make_unique<QTemporaryDir>(benchRoot() + QStringLiteral("/trelvane-bench-XXXXXX"));
@@ -70,6 +80,7 @@ std::unique_ptr<QTemporaryDir> freshCopy()
 void BM_ConvertWithWindow(benchmark::State &state)
 {
     double longestPassMs = 0;
+    double longestPassCpuMs = 0;
     double finishMs = 0;
     int slowPasses = 0;
     int passes = 0;
@@ -78,6 +89,7 @@ void BM_ConvertWithWindow(benchmark::State &state)
         QElapsedTimer total;
         QElapsedTimer pass;
         QElapsedTimer replace;
+        double passCpu = -1;
         total.start();
         const int result = LayoutUpgrade::upgrade(
             QStringLiteral("Pics_Information"), QStringLiteral("Pic_Inf.tps"), dir->path(), [&](Conversion &conversion) {
@@ -90,8 +102,10 @@ void BM_ConvertWithWindow(benchmark::State &state)
                         longestPassMs = std::max(longestPassMs, ms);
                         slowPasses += ms > 30 ? 1 : 0;
                         ++passes;
+                        longestPassCpuMs = std::max(longestPassCpuMs, threadCpuMs() - passCpu);
                     }
                     pass.start();
+                    passCpu = threadCpuMs();
                     if (records < FileConversion::kBatch)
                         replace.start(); // the end of the file: the last commit and the replacement follow
                 });
@@ -104,6 +118,7 @@ void BM_ConvertWithWindow(benchmark::State &state)
     }
     state.counters["records"] = kAnnotations;
     state.counters["longest_pass_ms"] = longestPassMs;
+    state.counters["longest_pass_cpu_ms"] = longestPassCpuMs;
     state.counters["finish_ms"] = finishMs;
     state.counters["passes"] = passes / double(state.iterations());
     state.counters["passes_over_30ms"] = slowPasses / double(state.iterations());
