@@ -3,12 +3,15 @@
 #include "platform/core/errormanager.h"
 #include "platform/dialogunits.h"
 #include "upgrade/core/conversion.h"
+#include "upgrade/core/datafiles.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QLabel>
+#include <QFutureWatcher>
 #include <QPainter>
+#include <QtConcurrent>
 
 namespace trelvane {
 
@@ -125,9 +128,16 @@ int FileConversion::runConversion()
         m_timer.start();
         m_loop.exec();
         m_timer.stop();
-        if (!m_failed) {
+        if (!m_failed && m_conversion.commitLast()) {
             normalCursor();
-            converted = m_conversion.finish();
+            // Writing the new file through to the disk may take a while: the
+            // window keeps serving its events meanwhile.
+            const QString path = m_conversion.newFilePath();
+            QFutureWatcher<QString> sync;
+            connect(&sync, &QFutureWatcher<QString>::finished, &m_loop, &QEventLoop::quit);
+            sync.setFuture(QtConcurrent::run([path] { return DataFiles::syncFile(path).errorText; }));
+            m_loop.exec();
+            converted = m_conversion.replaceAfterSync(sync.result());
         }
         m_copying = false;
     }

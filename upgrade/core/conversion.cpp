@@ -170,6 +170,11 @@ Conversion::Progress Conversion::copy(int limit, const std::function<void()> &wr
 
 bool Conversion::finish()
 {
+    return commitLast() && replaceAfterSync(DataFiles::syncFile(newFilePath()).errorText);
+}
+
+bool Conversion::commitLast()
+{
     if (m_settled)
         return false;
     if (m_target.commit() != StoreError::None) {
@@ -177,9 +182,15 @@ bool Conversion::finish()
         return false;
     }
     m_target.close();
-    const DataFiles::Result synced = DataFiles::syncFile(pathOf(m_temporaryName));
-    if (!synced.ok()) {
-        failWith(StoreError::FileSystem, synced.errorText, m_temporaryName);
+    return true;
+}
+
+bool Conversion::replaceAfterSync(const QString &syncError)
+{
+    if (m_settled)
+        return false;
+    if (!syncError.isEmpty()) {
+        failWith(StoreError::FileSystem, syncError, m_temporaryName);
         return false;
     }
     removeStages();

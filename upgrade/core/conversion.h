@@ -69,6 +69,12 @@ public:
     // the old file by the new one. False when anything failed (the Error
     // message was shown and the old file is in place, unchanged).
     bool finish();
+    // finish() in its three steps, for a caller that syncs the new file while
+    // its event loop runs: commits and closes the new file; syncs it (any
+    // thread, no message); replaces the old file once the sync has ended.
+    bool commitLast();
+    QString newFilePath() const { return pathOf(m_temporaryName); }
+    bool replaceAfterSync(const QString &syncError);
 
     // Called at the start of the failure path, before the Error message
     // (the window gives back the normal cursor there).
