@@ -6,6 +6,7 @@
 #include "platform/core/messages.h"
 #include "platform/mediaplayer.h"
 #include "search/core/fuzzymatcher.h"
+#include "upgrade/upgradecheck.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -61,6 +62,7 @@ void Startup::start()
     step(QStringLiteral("error manager"));
     ErrorManager::instance();
     StoreHooks::setBusyIndicator(showWaitCursor);
+    UpgradeCheck::install(); // a file manager opening an old annotation or event file converts it first
 
     step(QStringLiteral("fuzzy matcher"));
     FuzzyMatcher::initialize();
@@ -120,6 +122,7 @@ void Startup::shutdown()
     step(QStringLiteral("release data context"));
     m_context.reset();
     StoreHooks::setBusyIndicator(nullptr);
+    UpgradeCheck::uninstall();
 }
 
 } // namespace trelvane

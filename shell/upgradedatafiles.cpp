@@ -1,11 +1,14 @@
 #include "shell/upgradedatafiles.h"
 
+#include "upgrade/upgradecheck.h"
+
+#include <QDir>
+
 namespace trelvane {
 
 bool upgradeDataFiles()
 {
-    // Every data file is in the current layout: nothing to convert.
-    return true;
+    return UpgradeCheck::upgradeWithWindow(QString(), QString(), QDir::currentPath()) == 0;
 }
 
 } // namespace trelvane

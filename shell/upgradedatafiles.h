@@ -4,12 +4,11 @@
 
 namespace trelvane {
 
-// Upgrades the annotation file first and then the events file. Returns
-// false when a file could not be converted (the conversion has then shown
-// its own message); the frame opens either way.
-//
-// No older layout is recognised yet, so there is nothing to convert and this
-// returns true without touching any file.
+// Upgrades the annotation file first and then the events file (the events
+// only when the annotations did not fail), in the working directory, showing
+// the "File Conversion" window while a file is copied. Returns false when a
+// file could not be converted (the conversion has then shown its own
+// message); the frame opens either way.
 bool upgradeDataFiles();
 
 } // namespace trelvane

@@ -1,0 +1,244 @@
+#include "upgrade/core/conversion.h"
+
+#include "data/tables.h"
+#include "upgrade/core/conversionmessages.h"
+#include "upgrade/core/datafiles.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
+
+Q_LOGGING_CATEGORY(lcUpgrade, "trelvane.upgrade", QtWarningMsg)
+
+namespace trelvane {
+
+namespace {
+
+// The lock wait of the conversion's transactions.
+constexpr int kLockWaitMs = 1000;
+
+QMutex g_faultMutex;
+Conversion::AddFault g_addFault;
+
+QString injectedFault(qint64 number)
+{
+    Conversion::AddFault fault;
+    {
+        QMutexLocker lock(&g_faultMutex);
+        fault = g_addFault;
+    }
+    return fault ? fault(number) : QString();
+}
+
+} // namespace
+
+Conversion::Conversion(ConversionPlan plan)
+    : m_plan(std::move(plan))
+    , m_source(*layoutVersions(m_plan.table)[size_t(m_plan.found - 1)].def)
+    , m_target(*layoutVersions(m_plan.table).back().def)
+    , m_temporaryName(DataFiles::temporaryName(m_plan.fileName))
+{
+}
+
+Conversion::~Conversion()
+{
+    if (m_settled)
+        return;
+    // Abandoned: nothing of the new file stays.
+    m_target.close();
+    m_source.close();
+    DataFiles::remove(pathOf(m_temporaryName));
+    removeStages();
+}
+
+void Conversion::setAddFault(AddFault fault)
+{
+    QMutexLocker lock(&g_faultMutex);
+    g_addFault = std::move(fault);
+}
+
+void Conversion::holdStages(std::vector<std::unique_ptr<LayoutFile>> stages) { m_stages = std::move(stages); }
+
+QString Conversion::pathOf(const QString &name) const
+{
+    return QDir(m_plan.folder).filePath(DataFiles::diskName(name));
+}
+
+void Conversion::removeStages()
+{
+    for (const auto &stage : m_stages) {
+        const QString path = stage->path();
+        stage->close();
+        const DataFiles::Result removed = DataFiles::remove(path);
+        if (!removed.ok())
+            qCWarning(lcUpgrade) << "could not remove the stage file" << path << removed.errorText;
+    }
+    m_stages.clear();
+}
+
+void Conversion::failWith(StoreError error, const QString &text, const QString &file)
+{
+    Q_UNUSED(error);
+    if (m_failureNotice)
+        m_failureNotice();
+    m_target.rollback();
+    ConversionMessages::error(text, file.isEmpty() ? m_plan.displayName : file);
+    m_source.close();
+    m_target.close();
+    const DataFiles::Result removed = DataFiles::remove(pathOf(m_temporaryName));
+    if (!removed.ok())
+        qCWarning(lcUpgrade) << "could not remove" << m_temporaryName << removed.errorText;
+    removeStages();
+    m_settled = true;
+}
+
+void Conversion::failWith(const LayoutFile &file, const QString &name)
+{
+    failWith(file.error(), file.errorText(), name);
+}
+
+bool Conversion::setUp()
+{
+    const DataFiles::Result leftover = DataFiles::remove(pathOf(m_temporaryName));
+    if (!leftover.ok()) {
+        failWith(StoreError::FileSystem, leftover.errorText, m_temporaryName);
+        return false;
+    }
+    if (m_source.open(pathOf(m_plan.fileName)) != StoreError::None ||
+        m_source.begin(LayoutFile::Lock::Read, kLockWaitMs) != StoreError::None) {
+        failWith(m_source, m_plan.fileName);
+        return false;
+    }
+    m_total = m_source.count();
+    if (m_total < 0) {
+        failWith(m_source, m_plan.fileName);
+        return false;
+    }
+    // The new file counts for nothing until it is complete: its commits need
+    // not wait for the disk; it is synced once, before it takes the name.
+    if (m_target.create(pathOf(m_temporaryName)) != StoreError::None ||
+        m_target.setSyncEachCommit(false) != StoreError::None ||
+        m_target.begin(LayoutFile::Lock::Write, kLockWaitMs) != StoreError::None) {
+        failWith(m_target, m_temporaryName);
+        return false;
+    }
+    return true;
+}
+
+Conversion::Progress Conversion::copy(int limit, const std::function<void()> &written)
+{
+    if (m_settled)
+        return Progress::Failed;
+    const bool annotations = m_plan.table == UpgradeTable::PicsInformation;
+    for (int handled = 0; handled < limit; ++handled) {
+        if (!m_source.next(m_row)) {
+            if (m_source.error() != StoreError::None) {
+                failWith(m_source, m_plan.fileName);
+                return Progress::Failed;
+            }
+            return Progress::Done;
+        }
+        const std::vector<QVariant> row = carryOver(m_plan.table, m_plan.found, m_row);
+        if (annotations && row[PicInf::ID_INFORMATION].toInt() == 0) {
+            ++m_processed; // an annotation without an identifier is dropped
+            continue;
+        }
+        const QString fault = injectedFault(m_written + 1);
+        if (!fault.isEmpty()) {
+            failWith(StoreError::FileSystem, fault, m_temporaryName);
+            return Progress::Failed;
+        }
+        if (m_target.add(row) != StoreError::None) {
+            failWith(m_target, m_temporaryName);
+            return Progress::Failed;
+        }
+        ++m_written;
+        if (++m_addedSinceCommit % kCommitEvery == 0) {
+            if (m_target.commit() != StoreError::None ||
+                m_target.begin(LayoutFile::Lock::Write, kLockWaitMs) != StoreError::None) {
+                failWith(m_target, m_temporaryName);
+                return Progress::Failed;
+            }
+        }
+        ++m_processed;
+        if (written)
+            written();
+    }
+    return Progress::More;
+}
+
+bool Conversion::finish()
+{
+    return commitLast() && replaceAfterSync(DataFiles::syncFile(newFilePath()).errorText);
+}
+
+bool Conversion::commitLast()
+{
+    if (m_settled)
+        return false;
+    if (m_target.commit() != StoreError::None) {
+        failWith(m_target, m_temporaryName);
+        return false;
+    }
+    m_target.close();
+    return true;
+}
+
+bool Conversion::replaceAfterSync(const QString &syncError)
+{
+    if (m_settled)
+        return false;
+    if (!syncError.isEmpty()) {
+        failWith(StoreError::FileSystem, syncError, m_temporaryName);
+        return false;
+    }
+    removeStages();
+    if (!replaceOldFile())
+        return false;
+    m_settled = true;
+    return true;
+}
+
+bool Conversion::replaceOldFile()
+{
+    const QString oldPath = pathOf(m_plan.fileName);
+    const QString newPath = pathOf(m_temporaryName);
+    const QString backupName = DataFiles::backupName(m_plan.fileName, m_plan.found);
+    const QString backupPath = pathOf(backupName);
+
+    // No other program may be writing the old file while it changes names.
+    m_source.rollback();
+    if (m_source.begin(LayoutFile::Lock::Exclusive, kLockWaitMs) != StoreError::None) {
+        failWith(m_source, m_plan.fileName);
+        return false;
+    }
+    DataFiles::Result result = DataFiles::remove(backupPath);
+    if (!result.ok()) {
+        failWith(StoreError::FileSystem, result.errorText, backupName);
+        return false;
+    }
+    // The backup is a second name of the old file, durable before the new
+    // file takes the data file's name.
+    result = DataFiles::keepCopy(oldPath, backupPath);
+    if (result.ok())
+        result = DataFiles::syncFolder(m_plan.folder);
+    if (!result.ok()) {
+        DataFiles::remove(backupPath);
+        failWith(StoreError::FileSystem, result.errorText, m_plan.fileName);
+        return false;
+    }
+    result = DataFiles::replace(newPath, oldPath);
+    if (!result.ok()) {
+        DataFiles::remove(backupPath);
+        failWith(StoreError::FileSystem, result.errorText, m_temporaryName);
+        return false;
+    }
+    result = DataFiles::syncFolder(m_plan.folder);
+    if (!result.ok()) // the new file is in place; only its durability against a power cut is in doubt
+        qCWarning(lcUpgrade) << "could not sync the folder" << m_plan.folder << result.errorText;
+    m_source.close();
+    return true;
+}
+
+} // namespace trelvane

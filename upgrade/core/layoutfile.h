@@ -1,0 +1,79 @@
+#pragma once
+// One data file opened by a connection of its own, outside any window
+// context and without messages: the conversion reads the old file through
+// it and writes the new one. Failures come back as the store's error codes
+// with the store's texts.
+
+#include "data/filemanager.h"
+#include "data/tables.h"
+
+#include <QString>
+#include <QVariant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace trelvane {
+
+class LayoutFile {
+public:
+    // `def` (the layout the file is written in) must outlive the object.
+    explicit LayoutFile(const TableDef &def);
+    ~LayoutFile(); // rolls back what is not committed and closes
+    LayoutFile(const LayoutFile &) = delete;
+    LayoutFile &operator=(const LayoutFile &) = delete;
+
+    // Creates an empty file at `path` in the layout, with the statements the
+    // store makes a missing file with, and leaves it open. Fails when a
+    // database is already there.
+    StoreError create(const QString &path);
+    // Opens an existing file for reading and writing (no layout check).
+    StoreError open(const QString &path);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+
+    // Transactions: `Read` lets others read but not write while it lasts,
+    // `Write` begins writing (others may still read), `Exclusive` keeps every
+    // other connection out. Waits at most `waitMs` for other connections.
+    enum class Lock { Read, Write, Exclusive };
+    StoreError begin(Lock lock, int waitMs);
+    StoreError commit();
+    void rollback();
+    bool inTransaction() const;
+
+    // Whether each commit waits until the file is on the disk (the store's
+    // way, and the default). A file nobody uses until it is complete may skip
+    // it and sync once at its last commit.
+    StoreError setSyncEachCommit(bool sync);
+
+    // Recreates every key of the layout.
+    StoreError rebuildKeys();
+
+    // Number of records; -1 on failure.
+    qint64 count();
+    // Reads the next record in file order into `values` (one per field).
+    // Returns false at the end or on failure (then error() is set).
+    bool next(std::vector<QVariant> &values);
+    // Adds a record (one value per field).
+    StoreError add(const std::vector<QVariant> &values);
+
+    StoreError error() const { return m_error; }
+    QString errorText() const { return m_errorText; }
+    QString path() const { return m_path; }
+
+private:
+    StoreError fail(int rc);
+    StoreError connect(const QString &path, const char *mode);
+    sqlite3_stmt *prepare(const QString &sql);
+
+    const TableDef &m_def;
+    QString m_path;
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_reader = nullptr;
+    sqlite3_stmt *m_writer = nullptr;
+    StoreError m_error = StoreError::None;
+    QString m_errorText;
+};
+
+} // namespace trelvane

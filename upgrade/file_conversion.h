@@ -1,0 +1,95 @@
+#pragma once
+// The window "File Conversion": copies a data file into the current layout
+// in batches of at most 25 records per pass of the event loop, showing the
+// records processed on a bar the window draws itself and in a progress line,
+// then puts the new file in place of the old one. It takes no input and
+// cannot be closed while it copies.
+
+#include <QDialog>
+#include <QEventLoop>
+#include <QFrame>
+#include <QTimer>
+
+class QLabel;
+
+namespace trelvane {
+
+class Conversion;
+
+// `?RECORDPROCESSED`: a frame, a filled bar one unit inside it and the
+// percentage centred on it, in the colours of the progress control.
+class ConversionBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit ConversionBar(QWidget *parent = nullptr);
+
+    void setRange(qint64 maximum); // the bar starts empty at "0%"
+    // Shows `processed` of the range; redraws the bar and the percentage only
+    // when they change. A count above the range is held at its upper end and
+    // draws nothing.
+    void setProcessed(qint64 processed);
+
+    qint64 processed() const { return m_processed; }
+    int filledWidth() const { return m_filled; }      // width of the filled bar, in pixels
+    QString percentText() const { return m_percent; } // "  0%" to "100%"
+    int redraws() const { return m_redraws; }         // times a changed value asked for a redraw
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    qint64 m_maximum = 0;
+    qint64 m_processed = 0;
+    int m_filled = 0;
+    QString m_percent;
+    int m_redraws = 0;
+};
+
+class FileConversion : public QDialog {
+    Q_OBJECT
+public:
+    // Records handled in one pass of the event loop at most.
+    static constexpr int kBatch = 25;
+
+    explicit FileConversion(Conversion &conversion, QWidget *parent = nullptr);
+    ~FileConversion() override;
+
+    // Opens the window, copies and replaces the file, closes the window.
+    // Returns 0 when the file was converted and 1 otherwise.
+    static int run(Conversion &conversion);
+    int runConversion();
+
+    ConversionBar *bar() const { return m_bar; }
+    QLabel *infoString() const { return m_info; }
+    bool isCopying() const { return m_copying; }
+    int passes() const { return m_passes; }             // batches run so far
+    int largestBatch() const { return m_largestBatch; } // most records handled in one batch
+
+Q_SIGNALS:
+    // After each batch, with the records it handled.
+    void batchDone(int records);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+
+public:
+    void reject() override; // Escape: refused while copying
+
+private:
+    void batch();
+
+    Conversion &m_conversion;
+    QFrame *m_panel;
+    ConversionBar *m_bar;
+    QLabel *m_info;
+    QTimer m_timer;
+    QEventLoop m_loop;
+    bool m_copying = false;
+    bool m_failed = false;
+    bool m_waitCursor = false;
+    int m_passes = 0;
+    int m_largestBatch = 0;
+};
+
+} // namespace trelvane

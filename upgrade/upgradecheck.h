@@ -1,0 +1,20 @@
+#pragma once
+// The layout upgrade as the program runs it: with the "File Conversion"
+// window, at start for both files and whenever a file manager is about to
+// open the annotation or event file and its trial open asks for it.
+
+#include <QString>
+
+namespace trelvane::UpgradeCheck {
+
+// Upgrade(label, file name) in `folder` with the progress window; 0 when
+// nothing had to be done or the file was converted, 1 otherwise. A call made
+// while an upgrade runs (from a window served by its event loop) returns 0 at once.
+int upgradeWithWindow(const QString &label, const QString &fileName, const QString &folder);
+
+// Registers the trial open and upgrade as the store's upgrade check, and
+// removes it again.
+void install();
+void uninstall();
+
+} // namespace trelvane::UpgradeCheck
