@@ -102,9 +102,14 @@ void Record::clear()
 
 bool Record::sameValues(const Record &other) const
 {
+    return sameValuesButBlobs(other) && m_blobs == other.m_blobs;
+}
+
+bool Record::sameValuesButBlobs(const Record &other) const
+{
     if (&other.def().table() != &m_def->table())
         return false;
-    return m_numbers == other.m_numbers && m_texts == other.m_texts && m_blobs == other.m_blobs;
+    return m_numbers == other.m_numbers && m_texts == other.m_texts;
 }
 
 QString Record::fitText(const FieldDef &field, const QString &value)

@@ -663,7 +663,7 @@ private Q_SLOTS:
         }
         // Without its unique index the file took a second "anna": the key cannot be built again.
         QVERIFY(rawExec(path, QStringLiteral("DROP INDEX Person_Title_Key; "
-                                             "INSERT INTO Persons VALUES(2,'ANNA','anna')")));
+                                             "INSERT INTO Persons(ID_PERSON,TITLE,fold_TITLE) VALUES(2,'ANNA','anna')")));
         DataContext context;
         const FatalExit fatal = expectFatal([&] { context.persons().count(); });
         QCOMPARE(presenter.captions(), (QStringList{QStringLiteral("Invalid Key"), QStringLiteral("Key was not built")}));
