@@ -627,7 +627,8 @@ KeyValue keyValue(const TableDef &def, const KeyDef &key, int field, const QVari
         return v;
     }
     v.number = false;
-    v.text = Record::fitText(f, value.toString());
+    // Texts are stored composed (NFC) as typed into forms; a query is composed the same way.
+    v.text = Record::fitText(f, value.toString().normalized(QString::NormalizationForm_C));
     if (key.noCase && store::hasFoldColumn(def, field))
         v.text = store::fold(v.text);
     return v;

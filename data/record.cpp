@@ -29,6 +29,29 @@ qsizetype unitsForCharacters(QStringView text, qsizetype characters, qsizetype *
     return units;
 }
 
+// A surrogate without its partner is no character: stored as it is, the
+// store's conversion would take the unit after it as its partner and so
+// swallow that character. It becomes U+FFFD, the replacement character.
+void replaceLoneSurrogates(QString &text)
+{
+    const qsizetype size = text.size();
+    const QChar *units = text.constData();
+    qsizetype i = 0;
+    for (; i < size; ++i) {
+        if (units[i].isSurrogate())
+            break;
+    }
+    if (i == size)
+        return;
+    QChar *out = text.data();
+    for (; i < size; ++i) {
+        if (out[i].isHighSurrogate() && i + 1 < size && out[i + 1].isLowSurrogate())
+            ++i;
+        else if (out[i].isSurrogate())
+            out[i] = QChar::ReplacementCharacter;
+    }
+}
+
 } // namespace
 
 Record::Record(const TableDef &def)
@@ -131,6 +154,7 @@ QString Record::fitText(const FieldDef &field, const QString &value)
     QString fitted = units < value.size() ? source.first(units).toString() : value;
     if (field.type == FieldType::String && characters < limit)
         fitted.append(QString(limit - characters, QLatin1Char(' ')));
+    replaceLoneSurrogates(fitted);
     return fitted;
 }
 
