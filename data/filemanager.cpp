@@ -1236,7 +1236,8 @@ StoreStatus FileManager::reserveNumber()
 
 void FileManager::removeLeftReservations()
 {
-    if (m_leftReservations.empty() || !m_opened || isDamaged())
+    // Not inside another's transaction: a roll-back would bring the records back unseen.
+    if (m_leftReservations.empty() || !m_opened || isDamaged() || !sqlite3_get_autocommit(db()))
         return;
     std::vector<qint64> still;
     for (qint64 position : m_leftReservations) {

@@ -421,6 +421,26 @@ StoreStatus RelationManager::rewrite(const Record *readAs)
     if (m_file.isDamaged() || m_file.buffer().position() == 0)
         return m_file.update(); // reports why nothing is written
 
+    // Every file the rewrite may reach is opened before the transaction
+    // begins: opening may create a file, which takes a transaction of its own.
+    if (isPersons && !m_context.relationships().ensureOpened())
+        return StoreStatus::Failed;
+    if (!relations.empty()) {
+        Record wanted = m_file.buffer();
+        const bool linkChanged = m_file.fetchPosition(wanted.position()) == StoreStatus::Ok &&
+                                 std::any_of(relations.begin(), relations.end(), [&](const Relation *relation) {
+                                     return m_file.buffer().number(relation->parentField) !=
+                                            wanted.number(relation->parentField);
+                                 });
+        m_file.buffer() = wanted;
+        if (linkChanged) {
+            for (TableId child : reachedTables()) {
+                if (!m_context.file(child).ensureOpened())
+                    return StoreStatus::Failed;
+            }
+        }
+    }
+
     ErrorManager &errors = ErrorManager::instance();
     sqlite3 *db = m_context.m_impl->db;
     Impl::Failure failure;
@@ -469,11 +489,13 @@ StoreStatus RelationManager::rewrite(const Record *readAs)
     if (renamed)
         files.push_back(&m_context.relationships());
     for (FileManager *file : files) {
-        bool ok = file->ensureOpened() && !file->isDamaged();
+        // Opened above; a link changed by another program meanwhile may reach one that is not.
+        const bool ok = file->isOpened() && !file->isDamaged();
         const int rc = ok ? store::lockForWrite(db, file->schema()) : SQLITE_ERROR;
         if (!ok || rc != SQLITE_OK) {
             const QString text = ok ? store::errorTextFor(db, rc)
-                                    : (file->isDamaged() ? QStringLiteral("the file is damaged") : file->lastErrorText());
+                                    : (file->isDamaged() ? QStringLiteral("the file is damaged")
+                                                         : QStringLiteral("the file is not open"));
             rollback(db);
             errors.throwMessage(Msg::TransactionCancelled, {messageName(*file), text, {}, {}});
             return StoreStatus::Failed;

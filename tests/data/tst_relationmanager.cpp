@@ -423,16 +423,30 @@ private Q_SLOTS:
         QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Duplicate Key Error")});
     }
 
+    void renameBeforeAnyRelationshipFileExists()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        const qint32 anna = addPerson(context, QStringLiteral("Anna"));
+        QVERIFY(!QFile::exists(fileIn(dir.path(), TableId::Relationships)));
+        QVERIFY(selectPerson(context, anna));
+        context.persons().buffer().setText(Per::TITLE, QStringLiteral("Anna Maria"));
+        QCOMPARE(context.relation(TableId::Persons).update(), StoreStatus::Ok);
+        QVERIFY(presenter.shown().isEmpty());
+        QCOMPARE(personTitle(dir.path(), anna), QStringLiteral("Anna Maria"));
+    }
+
     void cascadeUpdateFailuresChangeNothing_data()
     {
         QTest::addColumn<bool>("rename");     // else the person's number changes
         QTest::addColumn<QString>("held");    // file another process holds locked
         QTest::addColumn<QString>("trigger"); // table whose rewrites fail on this connection
         QTest::addColumn<QString>("failingSync");
-        QTest::addColumn<QStringList>("captions");
+        QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("text");
-        const QStringList notUpdated{QStringLiteral("Record was not updated"), QStringLiteral("Record Update Error")};
-        const QStringList cancelled{QStringLiteral("Transaction cancelled")};
+        const QString notUpdated = QStringLiteral("Record was not updated");
+        const QString cancelled = QStringLiteral("Transaction cancelled");
         QTest::newRow("cannot begin: person held") << true << QStringLiteral("Persons.tps") << QString() << QString()
             << cancelled << QStringLiteral("Error: (database is locked) attempting to frame the transaction on Persons.");
         QTest::newRow("cannot begin: children held") << false << QStringLiteral("Pictures.tps") << QString() << QString()
@@ -455,7 +469,7 @@ private Q_SLOTS:
         QFETCH(QString, held);
         QFETCH(QString, trigger);
         QFETCH(QString, failingSync);
-        QFETCH(QStringList, captions);
+        QFETCH(QString, caption);
         QFETCH(QString, text);
         TestDir dir;
         ScriptedPresenter presenter;
@@ -491,13 +505,12 @@ private Q_SLOTS:
             context.persons().buffer().setText(Per::TITLE, QStringLiteral("Anna Maria"));
         else
             context.persons().buffer().setNumber(Per::ID_PERSON, 500);
-        presenter.answer({MessageButton::Ok, MessageButton::No});
         const StoreStatus status = context.relation(TableId::Persons).update();
         FaultVfs::setFailingSyncs({});
         if (holder)
             holder->kill();
         QCOMPARE(status, StoreStatus::Failed);
-        QCOMPARE(presenter.captions().mid(0, 1), captions.mid(0, 1));
+        QCOMPARE(presenter.captions(), QStringList{caption});
         QCOMPARE(presenter.shown().first().text, text);
         // Nothing of the update is stored.
         QCOMPARE(personTitle(dir.path(), family->anna), QStringLiteral("Anna"));
