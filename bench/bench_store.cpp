@@ -137,7 +137,8 @@ bool sameStatements(sqlite3 *store, std::initializer_list<const char *> texts, b
 const char *kReserve =
     "INSERT INTO \"main\".\"Persons\"(\"ID_PERSON\",\"TITLE\",\"fold_TITLE\") SELECT "
     "(coalesce(max(\"ID_PERSON\"),0)+1),?2,CASE WHEN ?3 IS NULL THEN char(0)||(coalesce(max(\"ID_PERSON\"),0)+1) "
-    "ELSE ?3 END FROM \"main\".\"Persons\" RETURNING rowid,\"ID_PERSON\"";
+    "ELSE ?3 END FROM \"main\".\"Persons\" HAVING coalesce(max(\"ID_PERSON\"),0)<2147483647 RETURNING "
+    "rowid,\"ID_PERSON\"";
 const char *kRewrite = "UPDATE \"main\".\"Persons\" SET \"ID_PERSON\"=?1,\"TITLE\"=?2,\"fold_TITLE\"=?3 WHERE rowid=?4";
 
 // The store's statements, recorded from a small run of the same work.
@@ -365,9 +366,9 @@ void BM_FetchByKey_Bare(benchmark::State &state)
 // 1,000 pins (and a second person whose records stay).
 
 // The files in the order the cascade opens them, with their schema names.
-const TableId kCascadeFiles[] = {TableId::Persons,        TableId::Information, TableId::Pictures,
-                                 TableId::PicsInformation, TableId::Pins,        TableId::Events};
-const char *kCascadeSchemas[] = {"main", "f1", "f2", "f3", "f4", "f5"};
+const TableId kCascadeFiles[] = {TableId::Persons, TableId::Information, TableId::Pictures,     TableId::PicsInformation,
+                                 TableId::Pins,    TableId::Events,      TableId::Relationships};
+const char *kCascadeSchemas[] = {"main", "f1", "f2", "f3", "f4", "f5", "f6"};
 
 const char *kCascadeSql[] = {
     "BEGIN",
@@ -377,6 +378,11 @@ const char *kCascadeSql[] = {
     "UPDATE \"f3\".\"trelvane_layout\" SET version=version WHERE 0",
     "UPDATE \"f4\".\"trelvane_layout\" SET version=version WHERE 0",
     "UPDATE \"f5\".\"trelvane_layout\" SET version=version WHERE 0",
+    "UPDATE \"f6\".\"trelvane_layout\" SET version=version WHERE 0",
+    "DELETE FROM \"f4\".\"Pins\" WHERE \"ID_PICTURE\" IN (SELECT \"ID_PICTURE\" FROM \"f2\".\"Pictures\" WHERE "
+    "\"ID_PERSON\" IN (SELECT \"ID_PERSON\" FROM \"main\".\"Persons\" WHERE rowid=?1))",
+    "DELETE FROM \"f6\".\"Relationships\" WHERE \"ID_PERSON\" IN (SELECT \"ID_PERSON\" FROM \"main\".\"Persons\" "
+    "WHERE rowid=?1) OR \"ID_RELATED\" IN (SELECT \"ID_PERSON\" FROM \"main\".\"Persons\" WHERE rowid=?1)",
     "DELETE FROM \"f1\".\"Information\" WHERE \"ID_PERSON\" IN (SELECT \"ID_PERSON\" FROM \"main\".\"Persons\" WHERE "
     "rowid=?1)",
     "DELETE FROM \"f3\".\"Pics_Information\" WHERE \"ID_PICTURE\" IN (SELECT \"ID_PICTURE\" FROM \"f2\".\"Pictures\" "
@@ -399,21 +405,24 @@ qint64 buildFamily(const QString &dir)
     sqlite3 *db = creator.connection();
     auto schemaOf = [&](TableId table) { return creator.file(table).schema().toStdString(); };
     std::string sql = "BEGIN;";
-    sql += "INSERT INTO " + schemaOf(TableId::Persons) + ".Persons VALUES(1,'Anna','anna'),(2,'Bert','bert');";
+    sql += "INSERT INTO " + schemaOf(TableId::Persons) + ".Persons(ID_PERSON,TITLE,fold_TITLE) VALUES(1,'Anna','anna'),(2,'Bert','bert');";
     sql += "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(kChildren) + ") ";
     sql += "INSERT INTO " + schemaOf(TableId::Pictures) +
-           ".Pictures SELECT 1, i, 0, 'picture.jpg', randomblob(16000), randomblob(2000) FROM n;";
+           ".Pictures(ID_PERSON,ID_PICTURE,TYPE_OF_FILE,PATH,BLOB,BLOB_TN) SELECT 1, i, 0, 'picture.jpg', "
+           "randomblob(16000), randomblob(2000) FROM n;";
     sql += "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
            std::to_string(kChildren * kAnnotationsPerPicture) + ") ";
-    sql += "INSERT INTO " + schemaOf(TableId::PicsInformation) + ".Pics_Information SELECT (i-1)/" +
+    sql += "INSERT INTO " + schemaOf(TableId::PicsInformation) + ".Pics_Information(ID_PICTURE,ID_INFORMATION,TITLE,INFORMATION) SELECT (i-1)/" +
            std::to_string(kAnnotationsPerPicture) + "+1, i, 'note ' || i, 'what the note says' FROM n;";
     sql += "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(kChildren) + ") ";
-    sql += "INSERT INTO " + schemaOf(TableId::Events) + ".Events SELECT 1, 80000+i, 0, 'Kind', 'an event' FROM n;";
+    sql += "INSERT INTO " + schemaOf(TableId::Events) + ".Events(ID_PERSON,DATE,TIME,KIND,DESCRIPTION) SELECT 1, 80000+i, 0, 'Kind', 'an event' FROM n;";
     sql += "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(kChildren) + ") ";
-    sql += "INSERT INTO " + schemaOf(TableId::Pins) + ".Pins SELECT 1, i, i FROM n;";
-    sql += "INSERT INTO " + schemaOf(TableId::Information) + ".Information VALUES(1,1,'note'),(2,2,'other');";
-    sql += "INSERT INTO " + schemaOf(TableId::Pictures) + ".Pictures VALUES(2, 5000, 0, 'b.jpg', x'', x'');";
-    sql += "INSERT INTO " + schemaOf(TableId::Pins) + ".Pins VALUES(2, 5000, 1);";
+    sql += "INSERT INTO " + schemaOf(TableId::Pins) + ".Pins(ID_PERSON,PIN_ID,ID_PICTURE) SELECT 1, i, i FROM n;";
+    sql += "INSERT INTO " + schemaOf(TableId::Information) + ".Information(ID_INFORMATION,ID_PERSON,INFORMATION) VALUES(1,1,'note'),(2,2,'other');";
+    sql += "INSERT INTO " + schemaOf(TableId::Pictures) + ".Pictures(ID_PERSON,ID_PICTURE,TYPE_OF_FILE,PATH,BLOB,BLOB_TN) VALUES(2, 5000, 0, 'b.jpg', x'', x'');";
+    sql += "INSERT INTO " + schemaOf(TableId::Relationships) +
+           ".Relationships(ID_PERSON,ID_RELATED,ID_RELATIONSHIP,KIND) VALUES(1, 2, 1, 'Friend'), (2, 1, 2, 'Friend');";
+    sql += "INSERT INTO " + schemaOf(TableId::Pins) + ".Pins(ID_PERSON,PIN_ID,ID_PICTURE) VALUES(2, 5000, 1), (2, 5001, 5000);";
     sql += "COMMIT;";
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         return 0;
@@ -431,7 +440,7 @@ bool familyGone(const QString &dir)
     const bool picturesGone = reader.pictures().count(byPerson) == 0;
     byPerson.key = Eve::Events_ID_Person_Key;
     const bool eventsGone = reader.events().count(byPerson) == 0;
-    return picturesGone && eventsGone && reader.picsInformation().count() == 0 && reader.pins().count() == 1 &&
+    return picturesGone && eventsGone && reader.picsInformation().count() == 0 && reader.pins().count() == 1 && reader.relationships().count() == 0 &&
            reader.persons().count() == 1 && reader.pictures().count() == 1;
 }
 

@@ -35,7 +35,7 @@ FileState &DataContext::Impl::file(const QString &path)
     return *files.back();
 }
 
-AttachResult DataContext::Impl::attach(FileState &state, const char *mode)
+AttachResult DataContext::Impl::attach(FileState &state, const char *mode, int busyWaitMs)
 {
     Q_ASSERT(!state.attached);
     const QByteArray uri = uriFor(state.path, mode);
@@ -52,7 +52,7 @@ AttachResult DataContext::Impl::attach(FileState &state, const char *mode)
         }
         db = opened;
         sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, store::kLockWaitMs);
+        store::setBusyWait(db, busyWaitMs);
         // Nothing stored in a file may call functions with side effects.
         store::exec(db, QStringLiteral("PRAGMA trusted_schema=OFF"));
         state.schema = QStringLiteral("main");
@@ -64,6 +64,8 @@ AttachResult DataContext::Impl::attach(FileState &state, const char *mode)
         attachedCount += other->attached && other->schema != QLatin1String("main") ? 1 : 0;
     if (attachedCount >= kMaxAttached)
         return {SQLITE_ERROR, QStringLiteral("too many files open in one context")};
+    // Attaching reads the file: the wait must be in force before.
+    store::setBusyWait(db, busyWaitMs);
     const QString schema = QLatin1Char('f') + QString::number(nextSchema++);
     const QByteArray sql = (QLatin1String("ATTACH DATABASE ?1 AS ") + store::quoted(schema)).toUtf8();
     sqlite3_stmt *statement = nullptr;
@@ -95,6 +97,7 @@ void DataContext::Impl::detach(FileState &state)
     }
     state.attached = false;
     state.readOnly = false;
+    state.damage.clear();
     state.layout.clear();
     state.schema.clear();
 }
@@ -116,6 +119,7 @@ DataContext::~DataContext()
     for (auto &file : m_files) {
         if (file->hasReservation())
             file->dropReservation();
+        file->removeLeftReservations();
     }
     // Statements go before the connection.
     for (auto &relation : m_relations)

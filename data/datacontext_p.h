@@ -18,6 +18,9 @@ struct FileState {
     bool attached = false;
     bool readOnly = false;
     QString layout;      // the layout text the file was checked against when attached
+    // A read found the file damaged: nothing more is written into it through
+    // this context (the text says why).
+    QString damage;
 };
 
 struct AttachResult {
@@ -37,8 +40,10 @@ struct DataContext::Impl {
 
     // Makes the file part of the connection: the main database when the
     // connection does not exist yet, else an attached one. `mode` is the
-    // URI open mode: "rw", "rwc" or "ro".
-    AttachResult attach(FileState &state, const char *mode);
+    // URI open mode: "rw", "rwc" or "ro". `busyWaitMs` is the lock wait in
+    // force while the file is attached (it is set before the file is read);
+    // the caller sets the usual wait again when it is done.
+    AttachResult attach(FileState &state, const char *mode, int busyWaitMs);
     // Takes the file out of the connection again (closes the connection
     // when it was the main database). Only for files nothing else uses yet.
     void detach(FileState &state);

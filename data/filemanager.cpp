@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QScopeGuard>
+#include <cerrno>
+#include <unistd.h>
 #include <unordered_map>
 
 Q_LOGGING_CATEGORY(lcStore, "trelvane.store", QtWarningMsg)
@@ -66,6 +68,8 @@ const QString kReadOnlyText = QStringLiteral("write access to the file was refus
 struct FileManager::OpenOutcome {
     StoreError error = StoreError::None;
     QString text;
+    // The file was made by an earlier build: its record positions can be given again.
+    bool reusesPositions = false;
     bool ok() const { return error == StoreError::None; }
 };
 
@@ -151,6 +155,20 @@ void FileManager::close()
         --m_useCount;
 }
 
+namespace {
+
+// Whether this user may make files in `directory` (a journal beside a data
+// file is such a file); the system's reason when not.
+bool directoryWritable(const QString &directory, QString *reason)
+{
+    if (::access(QFile::encodeName(directory).constData(), W_OK | X_OK) == 0)
+        return true;
+    *reason = qt_error_string(errno);
+    return false;
+}
+
+} // namespace
+
 FileManager::OpenOutcome FileManager::physicalOpen(bool write, int busyWaitMs)
 {
     FileState &file = *m_impl->file;
@@ -160,19 +178,28 @@ FileManager::OpenOutcome FileManager::physicalOpen(bool write, int busyWaitMs)
             return {StoreError::PathNotFound, QStringLiteral("path not found")};
         return {StoreError::FileNotFound, QStringLiteral("file not found")};
     }
-    const AttachResult attached = m_context.m_impl->attach(file, write ? "rw" : "ro");
+    QString reason;
+    if (write && !directoryWritable(info.absolutePath(), &reason)) {
+        // No journal can be made beside the file, so no write could ever succeed.
+        return {StoreError::AccessDenied, reason};
+    }
+    store::LockTurn turn(m_context.m_impl->db, file.path, false);
+    const AttachResult attached = m_context.m_impl->attach(file, write ? "rw" : "ro", busyWaitMs);
+    sqlite3 *db = m_context.m_impl->db;
     if (attached.rc != SQLITE_OK) {
+        if (db)
+            store::setBusyWait(db, store::kLockWaitMs);
         const StoreError error = (attached.rc & 0xff) == SQLITE_CANTOPEN ? StoreError::FileSystem
                                                                           : store::errorFor(nullptr, attached.rc);
         return {error, attached.text};
     }
-    sqlite3 *db = m_context.m_impl->db;
-    sqlite3_busy_timeout(db, busyWaitMs);
     OpenOutcome outcome = validate();
-    sqlite3_busy_timeout(db, store::kLockWaitMs);
     const QByteArray schemaName = file.schema.toUtf8();
     if (outcome.ok() && write && sqlite3_db_readonly(db, schemaName.constData()) == 1)
         outcome = {StoreError::AccessDenied, kReadOnlyText};
+    if (outcome.ok() && write && outcome.reusesPositions)
+        outcome = keepPositions();
+    store::setBusyWait(db, store::kLockWaitMs);
     if (!outcome.ok()) {
         m_context.m_impl->detach(file);
         return outcome;
@@ -185,6 +212,56 @@ FileManager::OpenOutcome FileManager::physicalOpen(bool write, int busyWaitMs)
         qCWarning(lcStore) << "could not set the journal of" << file.path << sqlite3_errmsg(db);
     file.readOnly = sqlite3_db_readonly(db, schemaName.constData()) == 1;
     file.layout = m_impl->layout;
+    return {};
+}
+
+FileManager::OpenOutcome FileManager::keepPositions()
+{
+    // The table is copied into one whose positions are never given again,
+    // keeping every record at its position, in one transaction.
+    sqlite3 *db = m_context.m_impl->db;
+    const QString schema = m_impl->file->schema;
+    const QString name = QString::fromLatin1(m_def.sqlTable);
+    const QString copy = name + QLatin1String("_positions");
+    const QString prefix = quoted(schema) + QLatin1Char('.');
+    auto failed = [db](int rc) {
+        OpenOutcome outcome{store::errorFor(db, rc), store::errorTextFor(db, rc)};
+        if (outcome.ok())
+            outcome.error = StoreError::FileSystem;
+        if (!sqlite3_get_autocommit(db))
+            store::exec(db, QStringLiteral("ROLLBACK"));
+        return outcome;
+    };
+    int rc = store::beginWrite(db, schema);
+    if (rc != SQLITE_OK)
+        return failed(rc);
+    bool still = false; // another program may have done it meanwhile
+    rc = store::query(db, QLatin1String("SELECT sql FROM ") + prefix + QLatin1String("sqlite_schema WHERE type='table' AND name=?1"),
+                      {name}, [&](sqlite3_stmt *row) { still = !store::columnText(row, 0).contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive); });
+    if (rc != SQLITE_DONE)
+        return failed(rc);
+    if (still) {
+        const QString columns = store::columnList(m_def);
+        QStringList statements{
+            store::createTableStatement(m_def, schema, copy),
+            QLatin1String("INSERT INTO ") + prefix + quoted(copy) + QLatin1Char('(') + quoted(store::kPositionColumn) +
+                QLatin1Char(',') + columns + QLatin1String(") SELECT rowid,") + columns + QLatin1String(" FROM ") +
+                prefix + quoted(name),
+            QLatin1String("DROP TABLE ") + prefix + quoted(name),
+            QLatin1String("ALTER TABLE ") + prefix + quoted(copy) + QLatin1String(" RENAME TO ") + quoted(name),
+            QLatin1String("UPDATE ") + prefix + quoted(store::kLayoutTable) + QLatin1String(" SET version=") +
+                QString::number(store::kStorageVersion)};
+        for (size_t k = 0; k < m_def.keys.size(); ++k)
+            statements.append(store::createIndexStatement(m_def, int(k), schema));
+        for (const QString &statement : std::as_const(statements)) {
+            rc = store::exec(db, statement);
+            if (rc != SQLITE_OK)
+                return failed(rc);
+        }
+    }
+    rc = store::exec(db, QStringLiteral("COMMIT"));
+    if (rc != SQLITE_OK)
+        return failed(rc);
     return {};
 }
 
@@ -205,17 +282,24 @@ FileManager::OpenOutcome FileManager::validate()
     };
 
     // Every object the file holds; reading it also proves it is a database.
+    struct Object {
+        QString type;
+        QString name;
+        QString table;
+        QString sql;
+    };
+    std::vector<Object> objects;
     QStringList tables;
-    int objects = 0;
-    int rc = store::query(db, QLatin1String("SELECT type, name FROM ") + schema + QLatin1String(".sqlite_schema"), {},
+    int rc = store::query(db, QLatin1String("SELECT type, name, tbl_name, sql FROM ") + schema + QLatin1String(".sqlite_schema"), {},
                           [&](sqlite3_stmt *s) {
-                              ++objects;
-                              if (store::columnText(s, 0) == QLatin1String("table"))
-                                  tables.append(store::columnText(s, 1).toLower());
+                              objects.push_back({store::columnText(s, 0), store::columnText(s, 1),
+                                                 store::columnText(s, 2), store::columnText(s, 3)});
+                              if (objects.back().type == QLatin1String("table"))
+                                  tables.append(objects.back().name.toLower());
                           });
     if (rc != SQLITE_DONE)
         return failure(rc);
-    if (objects == 0)
+    if (objects.empty())
         return {StoreError::FileNotFound, QStringLiteral("the file is empty")};
     if (!tables.contains(QString::fromLatin1(store::kLayoutTable)) || !tables.contains(table.toLower()))
         return {StoreError::LayoutDiffers, QStringLiteral("the file holds another record layout")};
@@ -245,6 +329,28 @@ FileManager::OpenOutcome FileManager::validate()
         if (store::hasFoldColumn(def, int(i)) && !columns.contains(store::foldColumn(field).toLower()))
             return {StoreError::LayoutDiffers,
                     QStringLiteral("the key copy of %1 is missing").arg(QLatin1String(field.name))};
+    }
+
+    // Nothing else may be in the file: a trigger, view, table or index the
+    // program did not make would act on or beside its records.
+    bool reusesPositions = false;
+    for (const Object &object : objects) {
+        const bool ownTable = object.table.compare(table, Qt::CaseInsensitive) == 0;
+        bool known = false;
+        if (object.type == QLatin1String("table")) {
+            known = object.name == QLatin1String(store::kLayoutTable) || object.name == QLatin1String("sqlite_sequence") ||
+                    ownTable;
+            if (ownTable)
+                reusesPositions = !object.sql.contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
+        } else if (object.type == QLatin1String("index") && ownTable) {
+            known = object.name.startsWith(QLatin1String("sqlite_autoindex_")) ||
+                    std::any_of(def.keys.begin(), def.keys.end(), [&](const KeyDef &key) {
+                        return object.name.compare(QLatin1String(key.name), Qt::CaseInsensitive) == 0;
+                    });
+        }
+        if (!known)
+            return {StoreError::LayoutDiffers,
+                    QStringLiteral("the file holds a %1 \"%2\" that is not part of its layout").arg(object.type, object.name)};
     }
 
     // Every key must be there as an index with its exact definition.
@@ -289,17 +395,24 @@ FileManager::OpenOutcome FileManager::validate()
         if (!plain || indexed != expected)
             return {StoreError::KeysMustBeRebuilt, damaged};
     }
-    return {};
+    OpenOutcome outcome;
+    outcome.reusesPositions = reusesPositions;
+    return outcome;
 }
 
 FileManager::OpenOutcome FileManager::create()
 {
     FileState &file = *m_impl->file;
-    const AttachResult attached = m_context.m_impl->attach(file, "rwc");
-    if (attached.rc != SQLITE_OK)
-        return {store::errorFor(nullptr, attached.rc), attached.text};
+    QString reason;
+    if (!directoryWritable(QFileInfo(file.path).absolutePath(), &reason))
+        return {StoreError::AccessDenied, reason}; // the real cause, not the failed read-only try that follows it
+    const AttachResult attached = m_context.m_impl->attach(file, "rwc", store::kRecoverWaitMs);
     sqlite3 *db = m_context.m_impl->db;
-    sqlite3_busy_timeout(db, store::kRecoverWaitMs);
+    if (attached.rc != SQLITE_OK) {
+        if (db)
+            store::setBusyWait(db, store::kLockWaitMs);
+        return {store::errorFor(nullptr, attached.rc), attached.text};
+    }
     const QString schema = quoted(file.schema);
     auto failed = [&](int rc) {
         OpenOutcome outcome{store::errorFor(db, rc), store::errorTextFor(db, rc)};
@@ -307,7 +420,7 @@ FileManager::OpenOutcome FileManager::create()
             outcome.error = StoreError::FileSystem;
         if (!sqlite3_get_autocommit(db))
             store::exec(db, QStringLiteral("ROLLBACK"));
-        sqlite3_busy_timeout(db, store::kLockWaitMs);
+        store::setBusyWait(db, store::kLockWaitMs);
         m_context.m_impl->detach(file);
         return outcome;
     };
@@ -334,7 +447,7 @@ FileManager::OpenOutcome FileManager::create()
     rc = store::exec(db, QStringLiteral("COMMIT"));
     if (rc != SQLITE_OK)
         return failed(rc);
-    sqlite3_busy_timeout(db, store::kLockWaitMs);
+    store::setBusyWait(db, store::kLockWaitMs);
     m_context.m_impl->detach(file);
     return {};
 }
@@ -342,11 +455,13 @@ FileManager::OpenOutcome FileManager::create()
 FileManager::OpenOutcome FileManager::rebuildKeys()
 {
     FileState &file = *m_impl->file;
-    const AttachResult attached = m_context.m_impl->attach(file, "rw");
-    if (attached.rc != SQLITE_OK)
-        return {store::errorFor(nullptr, attached.rc), attached.text};
+    const AttachResult attached = m_context.m_impl->attach(file, "rw", store::kRecoverWaitMs);
     sqlite3 *db = m_context.m_impl->db;
-    sqlite3_busy_timeout(db, store::kRecoverWaitMs);
+    if (attached.rc != SQLITE_OK) {
+        if (db)
+            store::setBusyWait(db, store::kLockWaitMs);
+        return {store::errorFor(nullptr, attached.rc), attached.text};
+    }
     int rc = store::exec(db, QStringLiteral("BEGIN IMMEDIATE"));
     for (size_t k = 0; rc == SQLITE_OK && k < m_def.keys.size(); ++k) {
         rc = store::exec(db, QLatin1String("DROP INDEX IF EXISTS ") + quoted(file.schema) + QLatin1Char('.') +
@@ -362,7 +477,7 @@ FileManager::OpenOutcome FileManager::rebuildKeys()
         if (!sqlite3_get_autocommit(db))
             store::exec(db, QStringLiteral("ROLLBACK"));
     }
-    sqlite3_busy_timeout(db, store::kLockWaitMs);
+    store::setBusyWait(db, store::kLockWaitMs);
     m_context.m_impl->detach(file);
     return outcome;
 }
@@ -512,7 +627,8 @@ KeyValue keyValue(const TableDef &def, const KeyDef &key, int field, const QVari
         return v;
     }
     v.number = false;
-    v.text = Record::fitText(f, value.toString());
+    // Texts are stored composed (NFC) as typed into forms; a query is composed the same way.
+    v.text = Record::fitText(f, value.toString().normalized(QString::NormalizationForm_C));
     if (key.noCase && store::hasFoldColumn(def, field))
         v.text = store::fold(v.text);
     return v;
@@ -568,10 +684,41 @@ QString FileManager::table() const
     return quoted(m_impl->file->schema) + QLatin1Char('.') + quoted(m_def.sqlTable);
 }
 
+StoreStatus FileManager::readFailed(int rc)
+{
+    const QString text = store::errorTextFor(db(), rc);
+    setError(store::errorFor(db(), rc), text);
+    qCWarning(lcStore) << "reading" << m_def.messageName << "failed:" << text;
+    FileState &file = *m_impl->file;
+    if (store::isDamage(rc)) {
+        // Reported once per context; from now on nothing is written into the file.
+        if (!file.damage.isEmpty())
+            return StoreStatus::Failed;
+        file.damage = text;
+    }
+    ErrorManager::instance().throwMessage(Msg::ReadError, {QString::fromLatin1(m_def.messageName), text, {}, {}});
+    return StoreStatus::Failed;
+}
+
+bool FileManager::refuseDamaged(Msg message)
+{
+    const QString &damage = m_impl->file->damage;
+    if (damage.isEmpty())
+        return false;
+    setError(StoreError::InvalidFile, QStringLiteral("the file is damaged: ") + damage);
+    if (message != Msg::ConfirmCancel) // ConfirmCancel: the caller words the failure
+        ErrorManager::instance().throwMessage(message, {QString::fromLatin1(m_def.messageName), m_lastErrorText, {}, {}});
+    return true;
+}
+
+bool FileManager::isDamaged() const { return m_impl->file && !m_impl->file->damage.isEmpty(); }
+
 void FileManager::messageFor(int rc, Msg message)
 {
     const QString text = store::errorTextFor(db(), rc);
     setError(store::errorFor(db(), rc), text);
+    if (store::isDamage(rc) && m_impl->file->damage.isEmpty())
+        m_impl->file->damage = text;
     ErrorManager::instance().throwMessage(message, {QString::fromLatin1(m_def.messageName), text, {}, {}});
 }
 
@@ -634,6 +781,7 @@ StoreStatus FileManager::readByKey(int key, bool clearWhenMissing)
     }
     if (!ensureOpened())
         return StoreStatus::Failed;
+    store::LockTurn turn(db(), m_impl->file->path, false);
     const quint32 code = statementCode(SelectKey, key);
     sqlite3_stmt *statement = cached(code);
     const KeyDef &keyDef = m_def.keys[size_t(key)];
@@ -672,11 +820,9 @@ StoreStatus FileManager::readByKey(int key, bool clearWhenMissing)
             m_buffer.clear();
         return StoreStatus::NotFound;
     }
-    setError(store::errorFor(db(), rc), store::errorTextFor(db(), rc));
-    qCWarning(lcStore) << "reading" << m_def.messageName << "failed:" << m_lastErrorText;
     if (clearWhenMissing)
         m_buffer.clear();
-    return StoreStatus::Failed;
+    return readFailed(rc);
 }
 
 StoreStatus FileManager::fetch(int key) { return readByKey(key, true); }
@@ -687,6 +833,7 @@ StoreStatus FileManager::fetchPosition(qint64 position)
 {
     if (!ensureOpened())
         return StoreStatus::Failed;
+    store::LockTurn turn(db(), m_impl->file->path, false);
     const quint32 code = statementCode(SelectPosition);
     sqlite3_stmt *statement = cached(code);
     if (!statement) {
@@ -704,8 +851,7 @@ StoreStatus FileManager::fetchPosition(qint64 position)
     }
     if (rc == SQLITE_DONE)
         return StoreStatus::NotFound;
-    setError(store::errorFor(db(), rc), store::errorTextFor(db(), rc));
-    return StoreStatus::Failed;
+    return readFailed(rc);
 }
 
 sqlite3_stmt *FileManager::scanStatement(bool counting, const ScanOptions &options)
@@ -785,6 +931,7 @@ StoreStatus FileManager::scan(const ScanOptions &options, const std::function<bo
 {
     if (!ensureOpened())
         return StoreStatus::Failed;
+    store::LockTurn turn(db(), m_impl->file->path, false);
     sqlite3_stmt *statement = scanStatement(false, options);
     if (!statement)
         return StoreStatus::Failed;
@@ -804,11 +951,8 @@ StoreStatus FileManager::scan(const ScanOptions &options, const std::function<bo
         sqlite3_finalize(statement);
     else
         sqlite3_reset(statement);
-    if (rc != SQLITE_DONE) {
-        setError(store::errorFor(db(), rc), store::errorTextFor(db(), rc));
-        qCWarning(lcStore) << "reading" << m_def.messageName << "failed:" << m_lastErrorText;
-        return StoreStatus::Failed;
-    }
+    if (rc != SQLITE_DONE)
+        return readFailed(rc);
     return StoreStatus::Ok;
 }
 
@@ -816,6 +960,7 @@ qint64 FileManager::count(const ScanOptions &options)
 {
     if (!ensureOpened())
         return 0;
+    store::LockTurn turn(db(), m_impl->file->path, false);
     sqlite3_stmt *statement = scanStatement(true, options);
     if (!statement)
         return 0;
@@ -831,7 +976,7 @@ qint64 FileManager::count(const ScanOptions &options)
     bindScan(statement, counting, texts);
     const int rc = sqlite3_step(statement);
     if (rc != SQLITE_ROW) {
-        setError(store::errorFor(db(), rc), store::errorTextFor(db(), rc));
+        readFailed(rc);
         return 0;
     }
     const qint64 rows = sqlite3_column_int64(statement, 0);
@@ -841,8 +986,18 @@ qint64 FileManager::count(const ScanOptions &options)
 // ---------------------------------------------------------------------------
 // Writing
 
+namespace {
+
+// insertNumbered's answer when the numbers of a file are used up.
+constexpr int kNumbersUsedUp = -1;
+const QString kNumbersUsedUpText =
+    QStringLiteral("the highest number, 2147483647, is in use, and numbers cannot go higher");
+
+} // namespace
+
 int FileManager::insertNumbered(const Record &record, bool reserving, qint64 *position, qint32 *number)
 {
+    store::LockTurn turn(db(), m_impl->file->path, true);
     const int key = m_def.autoNumberKey();
     const int autoField = m_def.keys[size_t(key)].fields.front();
     const quint32 code = statementCode(InsertNumbered);
@@ -875,7 +1030,10 @@ int FileManager::insertNumbered(const Record &record, bool reserving, qint64 *po
         statement = prepare(code, QLatin1String("INSERT INTO ") + table() + QLatin1Char('(') +
                                       columns.join(QLatin1Char(',')) + QLatin1String(") SELECT ") +
                                       values.join(QLatin1Char(',')) + QLatin1String(" FROM ") + table() +
-                                      QLatin1String(" RETURNING rowid,") +
+                                      // Numbers are 32-bit: past the highest one no row is added.
+                                      QLatin1String(" HAVING coalesce(max(") +
+                                      quoted(m_def.fields[size_t(autoField)].name) +
+                                      QLatin1String("),0)<2147483647 RETURNING rowid,") +
                                       quoted(m_def.fields[size_t(autoField)].name));
         if (!statement)
             return SQLITE_ERROR;
@@ -884,6 +1042,8 @@ int FileManager::insertNumbered(const Record &record, bool reserving, qint64 *po
     std::vector<QString> folds;
     bindRecord(statement, record, folds, reserving);
     int rc = sqlite3_step(statement);
+    if (rc == SQLITE_DONE)
+        return kNumbersUsedUp;
     if (rc == SQLITE_ROW) {
         *position = sqlite3_column_int64(statement, 0);
         *number = sqlite3_column_int(statement, 1);
@@ -894,6 +1054,7 @@ int FileManager::insertNumbered(const Record &record, bool reserving, qint64 *po
 
 int FileManager::insertPlain(const Record &record, qint64 *position)
 {
+    store::LockTurn turn(db(), m_impl->file->path, true);
     const quint32 code = statementCode(InsertPlain);
     sqlite3_stmt *statement = cached(code);
     if (!statement) {
@@ -929,6 +1090,7 @@ int FileManager::insertPlain(const Record &record, qint64 *position)
 
 int FileManager::updateRow(const Record &record, qint64 position, bool *found)
 {
+    store::LockTurn turn(db(), m_impl->file->path, true);
     const quint32 code = statementCode(UpdatePosition);
     sqlite3_stmt *statement = cached(code);
     const int fieldCount = int(m_def.fields.size());
@@ -964,6 +1126,7 @@ int FileManager::updateRow(const Record &record, qint64 position, bool *found)
 
 int FileManager::deleteRow(qint64 position, bool *found)
 {
+    store::LockTurn turn(db(), m_impl->file->path, true);
     const quint32 code = statementCode(DeletePosition);
     sqlite3_stmt *statement = cached(code);
     if (!statement) {
@@ -1030,6 +1193,25 @@ StoreStatus FileManager::reportWriteFailure(int rc, qint64 ownPosition, bool ins
     return StoreStatus::Failed;
 }
 
+StoreStatus FileManager::numberingFailed(int rc, bool nameKey)
+{
+    const int key = m_def.autoNumberKey();
+    QString text;
+    if (rc == kNumbersUsedUp) {
+        text = kNumbersUsedUpText;
+        setError(StoreError::None, text);
+        nameKey = true;
+    } else {
+        text = store::errorTextFor(db(), rc);
+        setError(store::errorFor(db(), rc), text);
+        nameKey = nameKey && isDuplicate(rc);
+    }
+    const QString keyName = nameKey ? QString::fromLatin1(m_def.keys[size_t(key)].description) : QString();
+    const MessageButton answer = ErrorManager::instance().throwMessage(
+        Msg::RetryAutoInc, {QString::fromLatin1(m_def.messageName), text, keyName, keyName});
+    return answer == MessageButton::Yes ? StoreStatus::Ok : StoreStatus::Failed;
+}
+
 StoreStatus FileManager::reserveNumber()
 {
     const int key = m_def.autoNumberKey();
@@ -1047,14 +1229,23 @@ StoreStatus FileManager::reserveNumber()
                 return StoreStatus::Ok;
             }
         }
-        const QString text = store::errorTextFor(db(), rc);
-        setError(store::errorFor(db(), rc), text);
-        const QString keyName = isDuplicate(rc) ? QString::fromLatin1(m_def.keys[size_t(key)].description) : QString();
-        const MessageButton answer = ErrorManager::instance().throwMessage(
-            Msg::RetryAutoInc, {QString::fromLatin1(m_def.messageName), text, keyName, keyName});
-        if (answer != MessageButton::Yes)
+        if (numberingFailed(rc, true) != StoreStatus::Ok)
             return StoreStatus::Failed;
     }
+}
+
+void FileManager::removeLeftReservations()
+{
+    // Not inside another's transaction: a roll-back would bring the records back unseen.
+    if (m_leftReservations.empty() || !m_opened || isDamaged() || !sqlite3_get_autocommit(db()))
+        return;
+    std::vector<qint64> still;
+    for (qint64 position : m_leftReservations) {
+        bool found = false;
+        if (deleteRow(position, &found) != SQLITE_OK)
+            still.push_back(position);
+    }
+    m_leftReservations = std::move(still);
 }
 
 StoreStatus FileManager::primeForInsert()
@@ -1063,9 +1254,12 @@ StoreStatus FileManager::primeForInsert()
         return StoreStatus::Failed;
     if (hasReservation())
         dropReservation(); // a new insert gives up the number of the one before
+    removeLeftReservations();
     m_buffer.clear();
     if (&m_def.table() == &tableDef(TableId::Events))
         m_buffer.setNumber(Eve::DATE, storeToday());
+    if (refuseDamaged(Msg::AddError))
+        return StoreStatus::Failed;
     if (m_def.autoNumberKey() < 0)
         return StoreStatus::Ok;
     return reserveNumber();
@@ -1075,21 +1269,41 @@ StoreStatus FileManager::insert()
 {
     if (!ensureOpened())
         return StoreStatus::Failed;
+    if (refuseDamaged(Msg::AddError))
+        return StoreStatus::Failed;
+    removeLeftReservations();
+    const int key = m_def.autoNumberKey();
     if (hasReservation()) {
         bool found = false;
-        const int rc = updateRow(m_buffer, m_reservedPosition, &found);
+        const qint64 reserved = m_reservedPosition;
+        const int rc = updateRow(m_buffer, reserved, &found);
         if (rc != SQLITE_OK)
-            return reportWriteFailure(rc, m_reservedPosition, true);
-        if (!found) {
-            // The reserved record has gone (removed by another program): add the record afresh.
-            m_reservedPosition = 0;
-        } else {
-            m_buffer.setPosition(m_reservedPosition);
-            m_reservedPosition = 0;
+            return reportWriteFailure(rc, reserved, true);
+        m_reservedPosition = 0;
+        if (found) {
+            m_buffer.setPosition(reserved);
             return StoreStatus::Ok;
         }
+        // The reserved record was removed by another window or program. The
+        // record is added afresh under its number while that number is free;
+        // it never takes the place of a record added meanwhile.
+        m_buffer.setPosition(0);
+        qint64 position = 0;
+        const int added = insertPlain(m_buffer, &position);
+        if (added == SQLITE_OK) {
+            m_buffer.setPosition(position);
+            return StoreStatus::Ok;
+        }
+        if (isDuplicate(added) && key >= 0 &&
+            duplicatedKey(m_buffer, 0) == QLatin1String(m_def.keys[size_t(key)].description)) {
+            setError(StoreError::None,
+                     QStringLiteral("the number reserved for this record was removed and given to another record"));
+            ErrorManager::instance().throwMessage(Msg::AddError,
+                                                  {QString::fromLatin1(m_def.messageName), m_lastErrorText, {}, {}});
+            return StoreStatus::Failed;
+        }
+        return reportWriteFailure(added, 0, true);
     }
-    const int key = m_def.autoNumberKey();
     if (key >= 0 && m_buffer.number(m_def.keys[size_t(key)].fields.front()) == 0) {
         const int autoField = m_def.keys[size_t(key)].fields.front();
         for (;;) {
@@ -1106,11 +1320,7 @@ StoreStatus FileManager::insert()
                 if (isDuplicate(rc))
                     return reportWriteFailure(rc, 0, true); // another unique key: numbering again cannot help
             }
-            const QString text = store::errorTextFor(db(), rc);
-            setError(store::errorFor(db(), rc), text);
-            const MessageButton answer = ErrorManager::instance().throwMessage(
-                Msg::RetryAutoInc, {QString::fromLatin1(m_def.messageName), text, {}, {}});
-            if (answer != MessageButton::Yes)
+            if (numberingFailed(rc, false) != StoreStatus::Ok)
                 return StoreStatus::Failed;
         }
     }
@@ -1127,6 +1337,9 @@ StoreStatus FileManager::update()
     if (!ensureOpened())
         return StoreStatus::Failed;
     const QString name = QString::fromLatin1(m_def.messageName);
+    if (refuseDamaged(Msg::PutError))
+        return StoreStatus::Failed;
+    removeLeftReservations();
     if (m_buffer.position() == 0) {
         setError(StoreError::None, QStringLiteral("Record Not Available"));
         ErrorManager::instance().throwMessage(Msg::PutError, {name, m_lastErrorText, {}, {}});
@@ -1137,6 +1350,7 @@ StoreStatus FileManager::update()
     if (rc != SQLITE_OK)
         return reportWriteFailure(rc, m_buffer.position(), false);
     if (!found) {
+        // Positions are never given twice: the record read has been deleted.
         setError(StoreError::None, QStringLiteral("Record Not Found"));
         ErrorManager::instance().throwMessage(Msg::PutError, {name, m_lastErrorText, {}, {}});
         return StoreStatus::NotFound;
@@ -1149,8 +1363,10 @@ void FileManager::dropReservation()
     if (!hasReservation() || !m_opened)
         return;
     bool found = false;
-    if (deleteRow(m_reservedPosition, &found) != SQLITE_OK)
+    if (isDamaged() || deleteRow(m_reservedPosition, &found) != SQLITE_OK) {
         qCWarning(lcStore) << "could not remove the reserved record of" << m_def.messageName << sqlite3_errmsg(db());
+        m_leftReservations.push_back(m_reservedPosition); // removed at the next chance
+    }
     if (m_buffer.position() == m_reservedPosition)
         m_buffer.setPosition(0);
     m_reservedPosition = 0;
@@ -1162,21 +1378,29 @@ StoreStatus FileManager::cancelInsert()
         return StoreStatus::Ok;
     if (!ensureOpened())
         return StoreStatus::Failed;
+    const qint64 reserved = m_reservedPosition;
+    if (m_buffer.position() == reserved)
+        m_buffer.setPosition(0);
+    m_reservedPosition = 0;
+    if (refuseDamaged(Msg::DeleteError))
+        return StoreStatus::Failed;
     bool found = false;
-    const int rc = deleteRow(m_reservedPosition, &found);
+    const int rc = deleteRow(reserved, &found);
     if (rc != SQLITE_OK) {
+        // The insert is abandoned all the same; its record goes at the next chance.
+        m_leftReservations.push_back(reserved);
         messageFor(rc, Msg::DeleteError);
         return StoreStatus::Failed;
     }
-    if (m_buffer.position() == m_reservedPosition)
-        m_buffer.setPosition(0);
-    m_reservedPosition = 0;
+    removeLeftReservations();
     return StoreStatus::Ok;
 }
 
 StoreStatus FileManager::deleteCurrent()
 {
     if (!ensureOpened())
+        return StoreStatus::Failed;
+    if (refuseDamaged(Msg::ConfirmCancel))
         return StoreStatus::Failed;
     const qint64 position = m_buffer.position();
     if (position == 0) {
@@ -1187,12 +1411,15 @@ StoreStatus FileManager::deleteCurrent()
     const int rc = deleteRow(position, &found);
     if (rc != SQLITE_OK) {
         setError(store::errorFor(db(), rc), store::errorTextFor(db(), rc));
+        if (store::isDamage(rc) && m_impl->file->damage.isEmpty())
+            m_impl->file->damage = m_lastErrorText;
         return StoreStatus::Failed;
     }
     if (position == m_reservedPosition)
         m_reservedPosition = 0;
     m_buffer.setPosition(0);
     if (!found) {
+        // Positions are never given twice: the record read has been deleted.
         setError(StoreError::None, QStringLiteral("Record Not Found"));
         return StoreStatus::NotFound;
     }

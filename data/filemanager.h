@@ -29,6 +29,7 @@ enum class StoreStatus {
     Duplicate,  // a unique key would hold a value twice (already reported)
     Cancelled,  // the user declined (a confirmation answered No)
     Failed,     // any other failure (already reported unless the call says otherwise)
+    Changed,    // the record was changed elsewhere since it was read (not reported: the caller tells the user)
 };
 
 // The store's error codes the program tells apart.
@@ -65,6 +66,7 @@ public:
     FileManager &operator=(const FileManager &) = delete;
 
     const TableDef &def() const { return m_def; }
+    DataContext &context() const { return m_context; }
     Record &buffer() { return m_buffer; }
     const Record &buffer() const { return m_buffer; }
 
@@ -123,6 +125,10 @@ public:
     // upgrade, which may construct a manager over a TableDef of its own.
     StoreError probe();
 
+    // Whether a read found the file damaged in this context; nothing is
+    // written into such a file any more (writes fail with the usual messages).
+    bool isDamaged() const;
+
     // Last store error of this manager (code, text).
     StoreError lastError() const { return m_lastError; }
     QString lastErrorText() const { return m_lastErrorText; }
@@ -152,9 +158,12 @@ private:
     void setError(StoreError error, const QString &text);
     OpenOutcome physicalOpen(bool write, int busyWaitMs);
     OpenOutcome validate();
+    OpenOutcome keepPositions();
     OpenOutcome create();
     OpenOutcome rebuildKeys();
     StoreStatus reserveNumber();
+    // Asks "Auto Increment Error" for a failed numbering; Ok when Yes.
+    StoreStatus numberingFailed(int rc, bool nameKey);
     StoreStatus reportWriteFailure(int rc, qint64 ownPosition, bool inserting);
     void dropReservation();
     sqlite3 *db() const;
@@ -173,6 +182,14 @@ private:
     int updateRow(const Record &record, qint64 position, bool *found);
     int deleteRow(qint64 position, bool *found);
     void messageFor(int rc, Msg message);
+    // Reports a failed read ("File Access Error", once per context for a
+    // damaged file, which is then written no more); returns Failed.
+    StoreStatus readFailed(int rc);
+    // When the file is known damaged: sets the error, shows `message` and
+    // returns true (Msg::ConfirmCancel: shows nothing).
+    bool refuseDamaged(Msg message);
+    // Removes reservations whose removal failed before.
+    void removeLeftReservations();
 
     DataContext &m_context;
     const TableDef &m_def;
@@ -182,6 +199,7 @@ private:
     bool m_opened = false;
     bool m_readOnly = false;
     qint64 m_reservedPosition = 0;
+    std::vector<qint64> m_leftReservations; // reserved records still to be removed
     StoreError m_lastError = StoreError::None;
     QString m_lastErrorText;
     std::unique_ptr<Impl> m_impl;

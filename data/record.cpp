@@ -29,6 +29,29 @@ qsizetype unitsForCharacters(QStringView text, qsizetype characters, qsizetype *
     return units;
 }
 
+// A surrogate without its partner is no character: stored as it is, the
+// store's conversion would take the unit after it as its partner and so
+// swallow that character. It becomes U+FFFD, the replacement character.
+void replaceLoneSurrogates(QString &text)
+{
+    const qsizetype size = text.size();
+    const QChar *units = text.constData();
+    qsizetype i = 0;
+    for (; i < size; ++i) {
+        if (units[i].isSurrogate())
+            break;
+    }
+    if (i == size)
+        return;
+    QChar *out = text.data();
+    for (; i < size; ++i) {
+        if (out[i].isHighSurrogate() && i + 1 < size && out[i + 1].isLowSurrogate())
+            ++i;
+        else if (out[i].isSurrogate())
+            out[i] = QChar::ReplacementCharacter;
+    }
+}
+
 } // namespace
 
 Record::Record(const TableDef &def)
@@ -102,9 +125,14 @@ void Record::clear()
 
 bool Record::sameValues(const Record &other) const
 {
+    return sameValuesButBlobs(other) && m_blobs == other.m_blobs;
+}
+
+bool Record::sameValuesButBlobs(const Record &other) const
+{
     if (&other.def().table() != &m_def->table())
         return false;
-    return m_numbers == other.m_numbers && m_texts == other.m_texts && m_blobs == other.m_blobs;
+    return m_numbers == other.m_numbers && m_texts == other.m_texts;
 }
 
 QString Record::fitText(const FieldDef &field, const QString &value)
@@ -126,6 +154,7 @@ QString Record::fitText(const FieldDef &field, const QString &value)
     QString fitted = units < value.size() ? source.first(units).toString() : value;
     if (field.type == FieldType::String && characters < limit)
         fitted.append(QString(limit - characters, QLatin1Char(' ')));
+    replaceLoneSurrogates(fitted);
     return fitted;
 }
 

@@ -47,8 +47,11 @@ public:
 
     // Field values equal (the position is not compared).
     bool sameValues(const Record &other) const;
+    // The same without the BLOB fields (which a record read for a list may lack).
+    bool sameValuesButBlobs(const Record &other) const;
 
-    // Applies the width rule of `field` to a text.
+    // Applies the width rule of `field` to a text; a lone surrogate (half of
+    // a pair without its partner) becomes U+FFFD, its neighbours unharmed.
     static QString fitText(const FieldDef &field, const QString &value);
 
 private:

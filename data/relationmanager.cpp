@@ -130,6 +130,13 @@ struct RelationManager::Impl {
     bool updateBelow(sqlite3 *db, DataContext &context, TableId parent, int parentField, qint32 oldValue,
                      qint32 newValue, Failure &failure);
 
+    // Deleting a person also deletes what names it outside its own
+    // records: the relationships naming it on either side and the pins on
+    // its pictures (other persons' pins included), before the pictures go.
+    bool deleteMentions(sqlite3 *db, DataContext &context, qint64 position, Failure &failure);
+    // A person's new title reaches the copies of it kept in relationships.
+    bool carryTitle(sqlite3 *db, DataContext &context, qint32 person, const QString &title, Failure &failure);
+
     QHash<QString, sqlite3_stmt *> statements;
 };
 
@@ -188,12 +195,20 @@ void rollback(sqlite3 *db)
 
 bool RelationManager::Impl::begin(sqlite3 *db, const std::vector<FileManager *> &files, Failure &failure)
 {
+    for (FileManager *file : files) {
+        if (file->isDamaged()) {
+            failure = {Failure::Begin, messageName(*file), QStringLiteral("the file is damaged")};
+            return false;
+        }
+    }
+    const QString first = files.front()->context().filePath(files.front()->def());
+    store::LockTurn turn(db, first, true);
     int rc = store::exec(db, QStringLiteral("BEGIN"));
     if (rc != SQLITE_OK) {
         failure = {Failure::Begin, messageName(*files.front()), store::errorTextFor(db, rc)};
         return false;
     }
-    sqlite3_busy_timeout(db, store::kLockWaitMs);
+    store::setBusyWait(db, store::kLockWaitMs);
     QStringList locked;
     for (FileManager *file : files) {
         if (locked.contains(file->schema()))
@@ -258,6 +273,61 @@ bool RelationManager::Impl::updateBelow(sqlite3 *db, DataContext &context, Table
     return true;
 }
 
+bool RelationManager::Impl::deleteMentions(sqlite3 *db, DataContext &context, qint64 position, Failure &failure)
+{
+    FileManager &persons = context.persons();
+    FileManager &pictures = context.pictures();
+    FileManager &pins = context.pins();
+    FileManager &relationships = context.relationships();
+    const QString person = QLatin1String("(SELECT ") + quoted(tableDef(TableId::Persons).fields[Per::ID_PERSON].name) +
+                           QLatin1String(" FROM ") + tableName(persons) + QLatin1String(" WHERE rowid=?1)");
+    const QString picturesOfPerson = QLatin1String("(SELECT ") + quoted("ID_PICTURE") + QLatin1String(" FROM ") +
+                                     tableName(pictures) + QLatin1String(" WHERE ") + quoted("ID_PERSON") +
+                                     QLatin1String(" IN ") + person + QLatin1Char(')');
+    int rc = run(db,
+                 QLatin1String("DELETE FROM ") + tableName(pins) + QLatin1String(" WHERE ") + quoted("ID_PICTURE") +
+                     QLatin1String(" IN ") + picturesOfPerson,
+                 {position});
+    if (rc != SQLITE_OK) {
+        failure = {Failure::Work, messageName(pins), store::errorTextFor(db, rc)};
+        return false;
+    }
+    rc = run(db,
+             QLatin1String("DELETE FROM ") + tableName(relationships) + QLatin1String(" WHERE ") + quoted("ID_PERSON") +
+                 QLatin1String(" IN ") + person + QLatin1String(" OR ") + quoted("ID_RELATED") + QLatin1String(" IN ") +
+                 person,
+             {position});
+    if (rc != SQLITE_OK) {
+        failure = {Failure::Work, messageName(relationships), store::errorTextFor(db, rc)};
+        return false;
+    }
+    return true;
+}
+
+bool RelationManager::Impl::carryTitle(sqlite3 *db, DataContext &context, qint32 person, const QString &title,
+                                       Failure &failure)
+{
+    FileManager &relationships = context.relationships();
+    const QString table = tableName(relationships);
+    for (const auto &[titleField, personField] : {std::pair{"TITLE", "ID_RELATED"}, std::pair{"TITLE_PARENT", "ID_PERSON"}}) {
+        sqlite3_stmt *s = statement(db, QLatin1String("UPDATE ") + table + QLatin1String(" SET ") + quoted(titleField) +
+                                            QLatin1String("=?1 WHERE ") + quoted(personField) + QLatin1String("=?2"));
+        int rc = s ? SQLITE_OK : sqlite3_errcode(db);
+        if (s) {
+            store::StatementReset reset(s);
+            store::bindText(s, 1, title);
+            sqlite3_bind_int64(s, 2, person);
+            rc = sqlite3_step(s);
+            rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
+        }
+        if (rc != SQLITE_OK) {
+            failure = {Failure::Work, messageName(relationships), store::errorTextFor(db, rc == SQLITE_OK ? SQLITE_ERROR : rc)};
+            return false;
+        }
+    }
+    return true;
+}
+
 StoreStatus RelationManager::deleteRecord(bool confirm)
 {
     ErrorManager &errors = ErrorManager::instance();
@@ -268,6 +338,7 @@ StoreStatus RelationManager::deleteRecord(bool confirm)
     std::vector<TableId> reached;
     if (table)
         collectReached(*table, reached);
+    const bool isPersons = table == TableId::Persons;
 
     for (;;) {
         Impl::Failure failure;
@@ -277,6 +348,8 @@ StoreStatus RelationManager::deleteRecord(bool confirm)
                 std::vector<FileManager *> files{&m_file};
                 for (TableId child : reached)
                     files.push_back(&m_context.file(child));
+                if (isPersons)
+                    files.push_back(&m_context.relationships());
                 for (FileManager *file : files) {
                     if (!file->ensureOpened()) {
                         failure = {Impl::Failure::Quiet, messageName(*file), file->lastErrorText()};
@@ -291,6 +364,10 @@ StoreStatus RelationManager::deleteRecord(bool confirm)
                 sqlite3 *db = m_context.m_impl->db;
                 if (!m_impl->begin(db, files, failure))
                     return;
+                if (isPersons && !m_impl->deleteMentions(db, m_context, position, failure)) {
+                    rollback(db);
+                    return;
+                }
                 if (table && !m_impl->deleteBelow(db, m_context, *table, tableName(m_file), QStringLiteral("rowid=?1"),
                                                   position, failure)) {
                     rollback(db);
@@ -328,24 +405,69 @@ StoreStatus RelationManager::deleteRecord(bool confirm)
     }
 }
 
-StoreStatus RelationManager::update()
+StoreStatus RelationManager::update() { return rewrite(nullptr); }
+
+StoreStatus RelationManager::update(const Record &readAs) { return rewrite(&readAs); }
+
+StoreStatus RelationManager::rewrite(const Record *readAs)
 {
     const std::optional<TableId> table = tableOf(m_file.def());
     const std::vector<const Relation *> relations = relationsOf(table);
-    if (relations.empty() || !m_file.ensureOpened())
+    const bool isPersons = table == TableId::Persons;
+    if (!readAs && relations.empty())
         return m_file.update();
+    if (!m_file.ensureOpened())
+        return StoreStatus::Failed;
+    if (m_file.isDamaged() || m_file.buffer().position() == 0)
+        return m_file.update(); // reports why nothing is written
 
-    // The link values as stored, to see whether the rewrite changes any.
+    // Every file the rewrite may reach is opened before the transaction
+    // begins: opening may create a file, which takes a transaction of its own.
+    if (isPersons && !m_context.relationships().ensureOpened())
+        return StoreStatus::Failed;
+    if (!relations.empty()) {
+        Record wanted = m_file.buffer();
+        const bool linkChanged = m_file.fetchPosition(wanted.position()) == StoreStatus::Ok &&
+                                 std::any_of(relations.begin(), relations.end(), [&](const Relation *relation) {
+                                     return m_file.buffer().number(relation->parentField) !=
+                                            wanted.number(relation->parentField);
+                                 });
+        m_file.buffer() = wanted;
+        if (linkChanged) {
+            for (TableId child : reachedTables()) {
+                if (!m_context.file(child).ensureOpened())
+                    return StoreStatus::Failed;
+            }
+        }
+    }
+
+    ErrorManager &errors = ErrorManager::instance();
+    sqlite3 *db = m_context.m_impl->db;
+    Impl::Failure failure;
+    BusyScope busy;
+    // The record is read and compared inside the transaction that rewrites
+    // it, so no other writer comes in between.
+    if (!m_impl->begin(db, {&m_file}, failure)) {
+        errors.throwMessage(Msg::TransactionCancelled, {failure.file, failure.text, {}, {}});
+        return StoreStatus::Failed;
+    }
     Record stored(m_file.def());
     const StoreStatus read = [&] {
-        Record saved = m_file.buffer();
-        const StoreStatus status = m_file.fetchPosition(m_file.buffer().position());
+        Record wanted = m_file.buffer();
+        const StoreStatus status = m_file.fetchPosition(wanted.position());
         stored = m_file.buffer();
-        m_file.buffer() = saved;
+        m_file.buffer() = wanted;
         return status;
     }();
-    if (read != StoreStatus::Ok)
-        return m_file.update(); // reports the missing record
+    if (read != StoreStatus::Ok) {
+        rollback(db);
+        return m_file.update(); // reports the missing record or the failure
+    }
+    if (readAs && !stored.sameValuesButBlobs(*readAs)) {
+        rollback(db);
+        m_file.buffer() = stored;
+        return StoreStatus::Changed;
+    }
 
     std::vector<int> changed;
     for (const Relation *relation : relations) {
@@ -354,25 +476,30 @@ StoreStatus RelationManager::update()
             std::find(changed.begin(), changed.end(), field) == changed.end())
             changed.push_back(field);
     }
-    if (changed.empty())
-        return m_file.update();
+    const bool renamed = isPersons && stored.text(Per::TITLE) != m_file.buffer().text(Per::TITLE);
 
-    std::vector<TableId> reached;
-    collectReached(*table, reached);
-    std::vector<FileManager *> files{&m_file};
-    for (TableId child : reached)
-        files.push_back(&m_context.file(child));
-    for (FileManager *file : files) {
-        if (!file->ensureOpened())
-            return StoreStatus::Failed;
+    // The files the rewrite reaches, locked after the record's own.
+    std::vector<FileManager *> files;
+    if (!changed.empty()) {
+        std::vector<TableId> reached;
+        collectReached(*table, reached);
+        for (TableId child : reached)
+            files.push_back(&m_context.file(child));
     }
-    ErrorManager &errors = ErrorManager::instance();
-    sqlite3 *db = m_context.m_impl->db;
-    Impl::Failure failure;
-    BusyScope busy;
-    if (!m_impl->begin(db, files, failure)) {
-        errors.throwMessage(Msg::TransactionCancelled, {failure.file, failure.text, {}, {}});
-        return StoreStatus::Failed;
+    if (renamed)
+        files.push_back(&m_context.relationships());
+    for (FileManager *file : files) {
+        // Opened above; a link changed by another program meanwhile may reach one that is not.
+        const bool ok = file->isOpened() && !file->isDamaged();
+        const int rc = ok ? store::lockForWrite(db, file->schema()) : SQLITE_ERROR;
+        if (!ok || rc != SQLITE_OK) {
+            const QString text = ok ? store::errorTextFor(db, rc)
+                                    : (file->isDamaged() ? QStringLiteral("the file is damaged")
+                                                         : QStringLiteral("the file is not open"));
+            rollback(db);
+            errors.throwMessage(Msg::TransactionCancelled, {messageName(*file), text, {}, {}});
+            return StoreStatus::Failed;
+        }
     }
     for (int field : changed) {
         if (!m_impl->updateBelow(db, m_context, *table, field, stored.number(field), m_file.buffer().number(field),
@@ -381,6 +508,12 @@ StoreStatus RelationManager::update()
             errors.throwMessage(Msg::PutError, {failure.file, failure.text, {}, {}});
             return StoreStatus::Failed;
         }
+    }
+    if (renamed && !m_impl->carryTitle(db, m_context, stored.number(Per::ID_PERSON), m_file.buffer().text(Per::TITLE),
+                                       failure)) {
+        rollback(db);
+        errors.throwMessage(Msg::PutError, {failure.file, failure.text, {}, {}});
+        return StoreStatus::Failed;
     }
     const StoreStatus status = m_file.update();
     if (status != StoreStatus::Ok) {

@@ -33,10 +33,19 @@ public:
 
     // Rewrites the current record; when a link field changed, every child
     // holding the old value gets the new one, recursively, in one transaction.
+    // A person's new title is carried into the copies of it that
+    // relationships keep, in the same transaction.
     StoreStatus update();
+    // The same, but only while the stored record still equals `readAs` (the
+    // record as the caller read it): when another window or program changed
+    // it meanwhile, nothing is written, the buffer gets the stored record and
+    // the answer is Changed (not reported: the caller tells the user). A
+    // record that is gone fails with "Record was not updated".
+    StoreStatus update(const Record &readAs);
 
 private:
     struct Impl;
+    StoreStatus rewrite(const Record *readAs);
     // The tables a cascade from this table reaches, depth first, itself excluded.
     std::vector<TableId> reachedTables() const;
 

@@ -2,8 +2,122 @@
 
 #include <QStringList>
 #include <QtGlobal>
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <chrono>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 
 namespace trelvane::store {
+
+namespace {
+
+// The byte a waiting process marks: far beyond SQLite's lock bytes (which
+// start at 0x40000000 and span 512 bytes).
+constexpr off_t kTurnByte = 0x40000000 + 0x10000;
+
+thread_local LockTurn *t_currentTurn = nullptr;
+
+// One descriptor per file for the process's life: closing a descriptor of a
+// file would drop every lock the process holds on it, SQLite's included.
+int turnDescriptor(const QString &path)
+{
+    static QMutex mutex;
+    static QHash<QString, int> descriptors;
+    QMutexLocker lock(&mutex);
+    const auto found = descriptors.constFind(path);
+    if (found != descriptors.constEnd())
+        return *found;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        descriptors.insert(path, fd);
+    return fd;
+}
+
+bool turnLock(int fd, short type, int command)
+{
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kTurnByte;
+    lock.l_len = 1;
+    return ::fcntl(fd, command, &lock) == 0;
+}
+
+bool othersWaiting(int fd)
+{
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = kTurnByte;
+    probe.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+} // namespace
+
+LockTurn::LockTurn(sqlite3 *db, const QString &path, bool writing)
+    : m_path(path)
+    , m_previous(t_currentTurn)
+{
+    if (writing && sqlite3_get_autocommit(db)) {
+        const int fd = turnDescriptor(path);
+        if (fd >= 0 && othersWaiting(fd)) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
+            while (othersWaiting(fd) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    t_currentTurn = this;
+}
+
+LockTurn::~LockTurn()
+{
+    if (m_marked >= 0)
+        turnLock(m_marked, F_UNLCK, F_OFD_SETLK);
+    t_currentTurn = m_previous;
+}
+
+void LockTurn::markWaiting()
+{
+    LockTurn *turn = t_currentTurn;
+    if (!turn || turn->m_marked >= 0)
+        return;
+    const int fd = turnDescriptor(turn->m_path);
+    if (fd >= 0 && turnLock(fd, F_RDLCK, F_OFD_SETLK))
+        turn->m_marked = fd;
+}
+
+namespace {
+
+// The wait of one busy connection, in milliseconds, kept in the handler's
+// argument; the start of the wait is kept per thread (one lock wait at a time).
+int waitForLock(void *argument, int attempt)
+{
+    using Clock = std::chrono::steady_clock;
+    thread_local Clock::time_point started;
+    const auto limit = std::chrono::milliseconds(reinterpret_cast<quintptr>(argument));
+    if (attempt == 0) {
+        started = Clock::now();
+        LockTurn::markWaiting();
+    }
+    if (Clock::now() - started >= limit)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
+} // namespace
+
+void setBusyWait(sqlite3 *db, int milliseconds)
+{
+    if (milliseconds <= 0)
+        sqlite3_busy_handler(db, nullptr, nullptr);
+    else
+        sqlite3_busy_handler(db, waitForLock, reinterpret_cast<void *>(quintptr(milliseconds)));
+}
 
 QString quoted(const QString &name)
 {
@@ -121,6 +235,34 @@ QString createIndexStatement(const TableDef &def, int key, const QString &schema
            columns.join(QLatin1Char(',')) + QLatin1Char(')');
 }
 
+QString createTableStatement(const TableDef &def, const QString &schema, const QString &name)
+{
+    QStringList columns;
+    // Positions never given twice: a window holding a deleted record's
+    // position can never reach a record added after it.
+    columns.append(quoted(kPositionColumn) + QLatin1String(" INTEGER PRIMARY KEY AUTOINCREMENT"));
+    for (const FieldDef &field : def.fields)
+        columns.append(columnDefinition(field));
+    for (size_t i = 0; i < def.fields.size(); ++i) {
+        if (hasFoldColumn(def, int(i)))
+            columns.append(quoted(foldColumn(def.fields[i])) + QLatin1String(" TEXT NOT NULL DEFAULT ''"));
+    }
+    return QLatin1String("CREATE TABLE ") + quoted(schema) + QLatin1Char('.') + quoted(name) + QLatin1Char('(') +
+           columns.join(QLatin1String(", ")) + QLatin1Char(')');
+}
+
+QString columnList(const TableDef &def)
+{
+    QStringList columns;
+    for (const FieldDef &field : def.fields)
+        columns.append(quoted(field.name));
+    for (size_t i = 0; i < def.fields.size(); ++i) {
+        if (hasFoldColumn(def, int(i)))
+            columns.append(quoted(foldColumn(def.fields[i])));
+    }
+    return columns.join(QLatin1Char(','));
+}
+
 QStringList createStatements(const TableDef &def, const QString &schema)
 {
     const QString prefix = quoted(schema) + QLatin1Char('.');
@@ -135,15 +277,7 @@ QStringList createStatements(const TableDef &def, const QString &schema)
     statements.append(QLatin1String("INSERT INTO ") + prefix + quoted(kLayoutTable) + QLatin1String(" VALUES('") +
                       label + QLatin1String("','") + fields + QLatin1String("',") +
                       QString::number(kStorageVersion) + QLatin1Char(')'));
-    QStringList columns;
-    for (const FieldDef &field : def.fields)
-        columns.append(columnDefinition(field));
-    for (size_t i = 0; i < def.fields.size(); ++i) {
-        if (hasFoldColumn(def, int(i)))
-            columns.append(quoted(foldColumn(def.fields[i])) + QLatin1String(" TEXT NOT NULL DEFAULT ''"));
-    }
-    statements.append(QLatin1String("CREATE TABLE ") + prefix + quoted(def.sqlTable) + QLatin1Char('(') +
-                      columns.join(QLatin1String(", ")) + QLatin1Char(')'));
+    statements.append(createTableStatement(def, schema, QString::fromLatin1(def.sqlTable)));
     for (size_t k = 0; k < def.keys.size(); ++k)
         statements.append(createIndexStatement(def, int(k), schema));
     return statements;
@@ -190,6 +324,24 @@ QString errorTextFor(sqlite3 *db, int rc)
 int exec(sqlite3 *db, const QString &sql)
 {
     return sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+}
+
+int lockForWrite(sqlite3 *db, const QString &schema)
+{
+    // A write that changes nothing still takes the file's write lock.
+    return exec(db, QLatin1String("UPDATE ") + quoted(schema) + QLatin1Char('.') + quoted(kLayoutTable) +
+                        QLatin1String(" SET version=version WHERE 0"));
+}
+
+int beginWrite(sqlite3 *db, const QString &schema)
+{
+    int rc = exec(db, QStringLiteral("BEGIN"));
+    if (rc != SQLITE_OK)
+        return rc;
+    rc = lockForWrite(db, schema);
+    if (rc != SQLITE_OK)
+        exec(db, QStringLiteral("ROLLBACK"));
+    return rc;
 }
 
 int query(sqlite3 *db, const QString &sql, const QStringList &parameters,

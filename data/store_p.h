@@ -17,13 +17,48 @@ namespace trelvane::store {
 
 // Name of the metadata table every data file holds beside its table.
 inline constexpr const char *kLayoutTable = "trelvane_layout";
-// Version of the way layouts are stored in a file (columns, fold copies, indexes).
-inline constexpr int kStorageVersion = 1;
+// Version of the way layouts are stored in a file (columns, fold copies,
+// indexes). 2: the record position is a column of its own whose values are
+// never given twice (files of version 1 are brought to it when opened for writing).
+inline constexpr int kStorageVersion = 2;
+// The column holding a record's position (the row id).
+inline constexpr const char *kPositionColumn = "record_position";
 
 // Busy waits, in milliseconds: the transactions' lock wait and the open's
 // lock recovery wait ("Recover=10").
 inline constexpr int kLockWaitMs = 2000;
 inline constexpr int kRecoverWaitMs = 10000;
+
+// Sets how long the connection waits for a file another connection has
+// locked. Unlike SQLite's own timeout, which sleeps ever longer between
+// tries and so loses the lock again and again to a process that writes
+// without pause, it tries again every millisecond until the wait is over.
+void setBusyWait(sqlite3 *db, int milliseconds);
+
+// Fair turns at a file's lock between processes. A process that writes
+// without pause takes a file's lock again microseconds after letting it go,
+// so another process that polls for it can wait in vain. While a
+// connection waits for a file it marks that (a shared lock on a byte of the
+// file far beyond the bytes SQLite locks); before a write begins, the
+// writer lets every other process that has marked the file go first (for
+// at most the lock wait). One turn per operation, on the operation's file.
+class LockTurn {
+public:
+    // `writing`: wait first while another process waits for the file (not
+    // inside a transaction, whose locks the other may be waiting for).
+    LockTurn(sqlite3 *db, const QString &path, bool writing);
+    ~LockTurn();
+    LockTurn(const LockTurn &) = delete;
+    LockTurn &operator=(const LockTurn &) = delete;
+
+    // From the busy handler: marks the current turn's file as waited for.
+    static void markWaiting();
+
+private:
+    const QString &m_path;
+    int m_marked = -1; // descriptor holding the mark
+    LockTurn *m_previous;
+};
 
 // A double-quoted SQL identifier.
 QString quoted(const char *name);
@@ -49,7 +84,18 @@ QStringList keyColumns(const TableDef &def, int key);
 
 // Statements that create an empty file for `def` in `schema`.
 QStringList createStatements(const TableDef &def, const QString &schema);
+// The statement that creates the table of `def` under `name` in `schema`.
+QString createTableStatement(const TableDef &def, const QString &schema, const QString &name);
+// The stored columns of `def` (fields, then folded copies), quoted and joined by commas.
+QString columnList(const TableDef &def);
 QString createIndexStatement(const TableDef &def, int key, const QString &schema);
+
+// Whether a failed result means the file's contents are damaged.
+inline bool isDamage(int rc)
+{
+    const int primary = rc & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT;
+}
 
 // Maps a failed SQLite result onto the store's error code and text.
 StoreError errorFor(sqlite3 *db, int rc);
@@ -57,6 +103,13 @@ QString errorTextFor(sqlite3 *db, int rc);
 
 // Runs one statement without results. Returns the SQLite result code.
 int exec(sqlite3 *db, const QString &sql);
+
+// Begins a transaction that holds the write lock of the file attached as
+// `schema` from the start (waiting for it as long as the busy wait allows);
+// other files of the connection are locked only when written.
+int beginWrite(sqlite3 *db, const QString &schema);
+// Takes the write lock of one more file inside a transaction begun with beginWrite.
+int lockForWrite(sqlite3 *db, const QString &schema);
 
 // Runs one query with text parameters, handing every result row to `row`.
 // Returns SQLITE_DONE when all went well, else the failing result code.

@@ -167,8 +167,10 @@ void FormWindow::bindText(QLineEdit *edit, int field, const QString &picture, bo
             *shown = edit->text();
         },
         [edit, field, shown](Record &r) {
+            // Typed or pasted texts are stored composed (NFC): "Zoë" is one
+            // text however the keyboard or the clipboard spelled it.
             if (edit->text() != *shown)
-                r.setText(field, edit->text());
+                r.setText(field, edit->text().normalized(QString::NormalizationForm_C));
             return true;
         });
     if (history)
@@ -372,9 +374,20 @@ bool FormWindow::saveRecord()
     if (m_request == InsertRecord)
         return file().insert() == StoreStatus::Ok;
     for (;;) {
-        const StoreStatus status = m_ctx.relation(m_table).update();
+        // Written only while the stored record is still the one this form read.
+        const StoreStatus status =
+            m_saved ? m_ctx.relation(m_table).update(*m_saved) : m_ctx.relation(m_table).update();
         if (status == StoreStatus::Ok)
             return true;
+        if (status == StoreStatus::Changed) {
+            // Changed by another window or program meanwhile: nothing is
+            // overwritten; the form shows the record as it is stored now.
+            ErrorManager::instance().throwMessage(Msg::RecordChanged);
+            *m_saved = record();
+            m_history->setCopy(*m_saved);
+            refreshWindow();
+            return false;
+        }
         if (status != StoreStatus::Failed)
             return false; // a duplicate key has been reported; the user corrects it
         if (ErrorManager::instance().throwMessage(Msg::RetrySave) != MessageButton::Yes)

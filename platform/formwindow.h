@@ -108,7 +108,8 @@ public:
     // `history`: Ctrl+H in the control restores the value from the copy
     // taken at opening.
     // A text entry: max length from the picture ("@s116" -> 116). A STRING
-    // field (padded with blanks) is shown without its trailing blanks.
+    // field (padded with blanks) is shown without its trailing blanks. The
+    // text is stored composed (Unicode NFC).
     void bindText(QLineEdit *edit, int field, const QString &picture, bool history = false);
     // A number entry ("@P###-###P", "@n..."): shown by picture, read back as digits.
     void bindNumber(QLineEdit *edit, int field, const QString &picture, bool history = false);
@@ -167,7 +168,10 @@ protected:
     virtual void primeFields() {}
     // Writes the record. Default: insert -> FileManager::insert, change ->
     // RelationManager::update (with "Record Update Error" offering a retry
-    // when the rewrite failed). Returns true when stored.
+    // when the rewrite failed). A change is written only while the stored
+    // record still equals the one the form read; when another window or
+    // program changed it meanwhile, "Record Changed" is shown and the form
+    // shows the stored record (its new starting point). Returns true when stored.
     virtual bool saveRecord();
 
     // Escape and the window's close button come here: the cancel action.

@@ -40,6 +40,10 @@ const MessageDef kMessages[] = {
      "An error was experienced deleting this record. Do you want to try to delete it again?"},
     {Msg::TransactionCancelled, ErrorLevel::Notice, "Transaction cancelled",
      "Error: (%ErrorText) attempting to frame the transaction on %File."},
+    {Msg::ReadError, ErrorLevel::Notice, "File Access Error", "File %File could not be opened.  Error: %ErrorText."},
+    {Msg::RecordChanged, ErrorLevel::Notice, "Record Changed",
+     "Another window or program changed this record after this form read it, so your changes were not saved.|"
+     "The form now shows the record as it is stored."},
     {Msg::ConfirmCancel, ErrorLevel::Question, "Changes will be lost!", "Are you sure you want to cancel?"},
     {Msg::ConfirmDeleteRecord, ErrorLevel::Question, "Confirm Delete",
      "Are you sure you want to delete the highlighted record?"},

@@ -29,6 +29,8 @@ enum class Msg {
     DeleteError,         // "Record was not deleted"
     RetryDelete,         // "Record Delete Error" (question)
     TransactionCancelled,// "Transaction cancelled"
+    ReadError,           // "File Access Error" while reading (notice: the file is written no more)
+    RecordChanged,       // "Record Changed": a save over a record changed elsewhere is refused
     ConfirmCancel = 10,  // 10 "Changes will be lost!" (question)
     ConfirmDeleteRecord = 11, // 11 "Confirm Delete" (question)
     SaveRecord = 38,     // 38 "Save Record" (Yes, No, Cancel; default Cancel)

@@ -18,6 +18,10 @@ void install();
 // Files (by file name, e.g. "Persons.tps") that open read-only from now on.
 void setReadOnlyFiles(const QSet<QString> &fileNames);
 
+// Syncs of these files (by file name, e.g. "Persons.tps-journal") fail with
+// a disk I/O error from now on.
+void setFailingSyncs(const QSet<QString> &fileNames);
+
 // Called before every write, sync, truncate and delete of any file while
 // set, with the running number of the operation (1 for the first) and a
 // short description. Pass nullptr to stop.

@@ -12,6 +12,7 @@ namespace {
 struct State {
     QMutex mutex;
     QSet<QString> readOnly;
+    QSet<QString> failingSyncs;
     IoHook hook;
     int operations = 0;
 };
@@ -66,6 +67,11 @@ int faultTruncate(sqlite3_file *file, sqlite3_int64 size)
 int faultSync(sqlite3_file *file, int flags)
 {
     beforeIo("sync", pathOf(file));
+    {
+        QMutexLocker lock(&state().mutex);
+        if (state().failingSyncs.contains(QFileInfo(QString::fromUtf8(pathOf(file) ? pathOf(file) : "")).fileName()))
+            return SQLITE_IOERR_FSYNC;
+    }
     return realOf(file)->pMethods->xSync(realOf(file), flags);
 }
 int faultFileSize(sqlite3_file *file, sqlite3_int64 *size) { return realOf(file)->pMethods->xFileSize(realOf(file), size); }
@@ -137,6 +143,12 @@ int faultGetLastError(sqlite3_vfs *, int size, char *out) { return g_base->xGetL
 int faultCurrentTimeInt64(sqlite3_vfs *, sqlite3_int64 *out) { return g_base->xCurrentTimeInt64(g_base, out); }
 
 } // namespace
+
+void setFailingSyncs(const QSet<QString> &fileNames)
+{
+    QMutexLocker lock(&state().mutex);
+    state().failingSyncs = fileNames;
+}
 
 void install()
 {

@@ -309,6 +309,23 @@ int cascade(const QStringList &arguments)
     return 0;
 }
 
+// open <dir>: opens Persons, writes what it finds and tries to number a
+// record, then reads Pins, missing in the folder (the fatal message ends it).
+int openFolder(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return 2;
+    ReportingPresenter presenter;
+    DataContext context(arguments[0]);
+    FileManager &persons = context.persons();
+    const qint64 count = persons.count();
+    say(QStringLiteral("COUNT %1 READONLY %2").arg(count).arg(persons.isReadOnly() ? 1 : 0));
+    say(QStringLiteral("PRIME %1").arg(int(persons.primeForInsert())));
+    context.pins().count();
+    say(QStringLiteral("PINS OPENED"));
+    return 0;
+}
+
 } // namespace
 
 int runChild(const QStringList &arguments)
@@ -323,6 +340,8 @@ int runChild(const QStringList &arguments)
         return insertPersons(rest);
     if (mode == QLatin1String("cascade"))
         return cascade(rest);
+    if (mode == QLatin1String("open"))
+        return openFolder(rest);
     return 2;
 }
 

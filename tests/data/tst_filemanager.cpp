@@ -11,7 +11,11 @@
 #include "support/scriptedpresenter.h"
 #include "support/testdir.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSet>
 #include <QTest>
 
@@ -578,6 +582,20 @@ private Q_SLOTS:
         QTest::newRow("field missing") << int(TableId::Pins) << QStringLiteral("ALTER TABLE Pins DROP COLUMN ID_PICTURE")
                                        << QStringLiteral("Pins") << int(StoreError::LayoutDiffers)
                                        << QStringLiteral("the field ID_PICTURE is missing");
+        QTest::newRow("trigger") << int(TableId::Persons)
+                                 << QStringLiteral("CREATE TRIGGER wipe AFTER INSERT ON Persons BEGIN "
+                                                   "DELETE FROM Persons; END")
+                                 << QStringLiteral("Persons") << int(StoreError::LayoutDiffers)
+                                 << QStringLiteral("the file holds a trigger \"wipe\" that is not part of its layout");
+        QTest::newRow("view") << int(TableId::Pins) << QStringLiteral("CREATE VIEW seen AS SELECT * FROM Pins")
+                              << QStringLiteral("Pins") << int(StoreError::LayoutDiffers)
+                              << QStringLiteral("the file holds a view \"seen\" that is not part of its layout");
+        QTest::newRow("other table") << int(TableId::Events) << QStringLiteral("CREATE TABLE extra(x)")
+                                     << QStringLiteral("Events") << int(StoreError::LayoutDiffers)
+                                     << QStringLiteral("the file holds a table \"extra\" that is not part of its layout");
+        QTest::newRow("other index") << int(TableId::Events) << QStringLiteral("CREATE INDEX by_kind ON Events(KIND)")
+                                     << QStringLiteral("Events") << int(StoreError::LayoutDiffers)
+                                     << QStringLiteral("the file holds a index \"by_kind\" that is not part of its layout");
         QTest::newRow("memo missing") << int(TableId::Events)
                                       << QStringLiteral("ALTER TABLE Events DROP COLUMN DESCRIPTION")
                                       << QStringLiteral("Events") << int(StoreError::MemoMissing)
@@ -663,7 +681,7 @@ private Q_SLOTS:
         }
         // Without its unique index the file took a second "anna": the key cannot be built again.
         QVERIFY(rawExec(path, QStringLiteral("DROP INDEX Person_Title_Key; "
-                                             "INSERT INTO Persons VALUES(2,'ANNA','anna')")));
+                                             "INSERT INTO Persons(ID_PERSON,TITLE,fold_TITLE) VALUES(2,'ANNA','anna')")));
         DataContext context;
         const FatalExit fatal = expectFatal([&] { context.persons().count(); });
         QCOMPARE(presenter.captions(), (QStringList{QStringLiteral("Invalid Key"), QStringLiteral("Key was not built")}));
@@ -802,6 +820,345 @@ private Q_SLOTS:
         QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM Persons")), 1);
     }
 
+    // ---- record positions ----------------------------------------------------
+
+    void positionsAreNeverGivenAgain()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        addPerson(context, QStringLiteral("Anna"));
+        const qint32 bert = addPerson(context, QStringLiteral("Bert"));
+        FileManager &persons = context.persons();
+        persons.buffer().setNumber(Per::ID_PERSON, bert);
+        QCOMPARE(persons.fetch(Per::ID_Persons_Key), StoreStatus::Ok);
+        const qint64 bertsPosition = persons.buffer().position();
+        QCOMPARE(context.relation(TableId::Persons).deleteRecord(false), StoreStatus::Ok);
+        // The number is free again, the position is not.
+        QCOMPARE(addPerson(context, QStringLiteral("Cleo")), bert);
+        QVERIFY(persons.buffer().position() > bertsPosition);
+        QCOMPARE(persons.fetchPosition(bertsPosition), StoreStatus::NotFound);
+    }
+
+    void fileOfAnEarlierBuildKeepsItsRecords_data()
+    {
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("writable") << true;
+        QTest::newRow("read-only") << false;
+    }
+    void fileOfAnEarlierBuildKeepsItsRecords()
+    {
+        QFETCH(bool, writable);
+        TestDir dir;
+        ScriptedPresenter presenter;
+        const QString path = fileOf(dir, TableId::Persons);
+        {
+            QFile empty(path);
+            QVERIFY(empty.open(QIODevice::WriteOnly));
+        }
+        // The layout as earlier builds made it: the row id is the position,
+        // and the highest one was given again after a delete.
+        QVERIFY(rawExec(path, QStringLiteral(
+            "CREATE TABLE trelvane_layout(label TEXT NOT NULL, fields TEXT NOT NULL, version INTEGER NOT NULL);"
+            "INSERT INTO trelvane_layout VALUES('Persons','ID_PERSON LONG;TITLE CSTRING(1024)',1);"
+            "CREATE TABLE Persons(\"ID_PERSON\" INTEGER NOT NULL DEFAULT 0, \"TITLE\" TEXT NOT NULL DEFAULT '',"
+            " \"fold_TITLE\" TEXT NOT NULL DEFAULT '');"
+            "CREATE UNIQUE INDEX ID_Persons_Key ON Persons(ID_PERSON);"
+            "CREATE UNIQUE INDEX Person_Title_Key ON Persons(fold_TITLE);"
+            "INSERT INTO Persons(rowid,ID_PERSON,TITLE,fold_TITLE) VALUES(1,1,'Anna','anna'),(2,2,'Bert','bert'),"
+            "(5,3,'Cleo','cleo');"
+            "DELETE FROM Persons WHERE rowid=5;")));
+        const QByteArray before = readAll(path);
+        if (!writable)
+            FaultVfs::setReadOnlyFiles({QStringLiteral("Persons.tps")});
+        DataContext context;
+        FileManager &persons = context.persons();
+        QCOMPARE(persons.count(), 2);
+        persons.buffer().setNumber(Per::ID_PERSON, 2);
+        QCOMPARE(persons.fetch(Per::ID_Persons_Key), StoreStatus::Ok);
+        QCOMPARE(persons.buffer().text(Per::TITLE), QStringLiteral("Bert"));
+        QCOMPARE(persons.buffer().position(), 2); // every record stays at its position
+        if (!writable) {
+            QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Access Denied")});
+            QCOMPARE(readAll(path), before); // read as it is
+            return;
+        }
+        QVERIFY(presenter.shown().isEmpty());
+        QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE sql LIKE '%AUTOINCREMENT%'")), 1);
+        QCOMPARE(rawNumber(path, QStringLiteral("SELECT version FROM trelvane_layout")), 2);
+        // A position once used is not given again, though no record holds it now.
+        QCOMPARE(addPerson(context, QStringLiteral("Dora")), 3);
+        const qint64 dorasPosition = persons.buffer().position();
+        QCOMPARE(context.relation(TableId::Persons).deleteRecord(false), StoreStatus::Ok);
+        QCOMPARE(addPerson(context, QStringLiteral("Emil")), 3);
+        QVERIFY(persons.buffer().position() > dorasPosition);
+        // Keys and case-insensitive titles work as before.
+        persons.buffer().setText(Per::TITLE, QStringLiteral("ANNA"));
+        QCOMPARE(persons.primeForInsert(), StoreStatus::Ok);
+        persons.buffer().setText(Per::TITLE, QStringLiteral("ANNA"));
+        QCOMPARE(persons.insert(), StoreStatus::Duplicate);
+        persons.cancelInsert();
+        // A second open finds nothing to do.
+        presenter.clear();
+        DataContext again;
+        QCOMPARE(again.persons().count(), 3);
+        QVERIFY(presenter.shown().isEmpty());
+    }
+
+    // ---- texts -----------------------------------------------------------------
+
+    void loneSurrogateSparesItsNeighbour()
+    {
+        TestDir dir;
+        DataContext context;
+        const QString title = QStringLiteral("a") + QChar(char16_t(0xD83D)) + QStringLiteral("b");
+        const qint32 id = addPerson(context, title);
+        QVERIFY(id > 0);
+        DataContext reader;
+        reader.persons().buffer().setNumber(Per::ID_PERSON, id);
+        QCOMPARE(reader.persons().fetch(Per::ID_Persons_Key), StoreStatus::Ok);
+        QCOMPARE(reader.persons().buffer().text(Per::TITLE),
+                 QStringLiteral("a") + QChar(QChar::ReplacementCharacter) + QStringLiteral("b"));
+    }
+
+    void titleQueryIsComposed()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        const qint32 zoe = addPerson(context, QStringLiteral("Zo\u00EB"));
+        FileManager &persons = context.persons();
+        persons.buffer().clear();
+        persons.buffer().setText(Per::TITLE, QStringLiteral("ZOE\u0308")); // decomposed, other case
+        QCOMPARE(persons.fetch(Per::Person_Title_Key), StoreStatus::Ok);
+        QCOMPARE(persons.buffer().number(Per::ID_PERSON), zoe);
+    }
+
+    // ---- numbering past the highest number ---------------------------------
+
+    void numbersUsedUp_data()
+    {
+        QTest::addColumn<bool>("retry");
+        QTest::newRow("answered No") << false;
+        QTest::newRow("answered Yes once room is made") << true;
+    }
+    void numbersUsedUp()
+    {
+        QFETCH(bool, retry);
+        TestDir dir;
+        ScriptedPresenter presenter;
+        const QString path = fileOf(dir, TableId::Persons);
+        {
+            DataContext context;
+            addPerson(context, QStringLiteral("Anna"));
+        }
+        QVERIFY(rawExec(path, QStringLiteral("INSERT INTO Persons(ID_PERSON,TITLE,fold_TITLE) "
+                                             "VALUES(2147483647,'Last','last')")));
+        DataContext context;
+        FileManager &persons = context.persons();
+        if (retry) {
+            presenter.onMessage([&](const Message &) {
+                QVERIFY(rawExec(path, QStringLiteral("DELETE FROM Persons WHERE ID_PERSON=2147483647")));
+            });
+        }
+        presenter.answer(retry ? MessageButton::Yes : MessageButton::No);
+        QCOMPARE(persons.primeForInsert(), retry ? StoreStatus::Ok : StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Auto Increment Error")});
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("Attempts to automatically number this record have failed.|File: Persons|"
+                                "Key: Per:ID_Persons_Key|Error: the highest number, 2147483647, is in use, and numbers "
+                                "cannot go higher.|Try Again?"));
+        if (retry) {
+            QCOMPARE(persons.buffer().number(Per::ID_PERSON), 2);
+            QCOMPARE(persons.cancelInsert(), StoreStatus::Ok);
+        }
+        QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM Persons WHERE ID_PERSON<=0")), 0);
+    }
+
+    // ---- opening -----------------------------------------------------------------
+
+    void lazyOpenDoesNotTouchTheFile()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        {
+            DataContext context;
+            context.pins().open();
+            QVERIFY(!context.pins().isOpened());
+            QVERIFY(!QFile::exists(fileOf(dir, TableId::Pins))); // not even created
+            context.pins().close();
+        }
+        const QString path = fileOf(dir, TableId::Persons);
+        {
+            DataContext context;
+            addPerson(context, QStringLiteral("Anna"));
+        }
+        // Held by another process: an open that touched the file would wait or complain.
+        ChildProcess holder({QStringLiteral("hold"), path, QStringLiteral("exclusive"), QStringLiteral("-1")});
+        QVERIFY(holder.waitForLine(QStringLiteral("HELD")));
+        QElapsedTimer clock;
+        clock.start();
+        DataContext context;
+        context.relation(TableId::Persons).open(true);
+        QVERIFY(clock.elapsed() < 1000);
+        for (int i = 0; i < TableCount; ++i)
+            QVERIFY(!context.file(TableId(i)).isOpened());
+        QVERIFY(presenter.shown().isEmpty());
+        context.relation(TableId::Persons).close(true);
+        holder.kill();
+    }
+
+    void laterFilesGetTheOpenWait()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        {
+            DataContext context;
+            addPerson(context, QStringLiteral("Anna"));
+            addPicture(context, 1);
+        }
+        DataContext context;
+        QCOMPARE(context.persons().count(), 1); // the first file of the context
+        // Another process holds the second file longer than two lock waits.
+        ChildProcess holder({QStringLiteral("hold"), fileOf(dir, TableId::Pictures), QStringLiteral("exclusive"),
+                             QStringLiteral("5000")});
+        QVERIFY(holder.waitForLine(QStringLiteral("HELD")));
+        QCOMPARE(context.pictures().count(), 1);
+        QVERIFY2(presenter.shown().isEmpty(), qPrintable(presenter.captions().join(QLatin1Char(','))));
+        QVERIFY(!context.pictures().isReadOnly());
+        QCOMPARE(holder.finish(), 0);
+    }
+
+    // ---- damaged files -------------------------------------------------------------
+
+    void damagedPageIsReportedAndNotWrittenInto()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        const QString path = fileOf(dir, TableId::Persons);
+        constexpr int total = 120;
+        {
+            DataContext context;
+            context.persons().count();
+        }
+        QVERIFY(rawExec(path, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                             "INSERT INTO Persons(ID_PERSON, TITLE, fold_TITLE) SELECT i + 1, t, lower(t) "
+                                             "FROM (SELECT i, printf('MARKER-%03d ', i) || "
+                                             "replace(hex(zeroblob(450)), '0', 'x') AS t FROM n)")
+                                  .arg(total - 1)));
+        // Spoil the page that holds a record in the middle (its title in
+        // capitals is stored nowhere else).
+        QByteArray bytes = readAll(path);
+        const qsizetype at = bytes.indexOf("MARKER-060");
+        QVERIFY(at > 0);
+        const qsizetype pageSize = rawNumber(path, QStringLiteral("PRAGMA page_size"));
+        const qsizetype page = at / pageSize;
+        QVERIFY(page > 0);
+        for (qsizetype i = 0; i < 16; ++i)
+            bytes[page * pageSize + i] = char(0xFF);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        DataContext context;
+        FileManager &persons = context.persons();
+        int seen = 0;
+        QCOMPARE(persons.scan({}, [&](const Record &) {
+            ++seen;
+            return true;
+        }),
+                 StoreStatus::Failed);
+        QVERIFY(seen < total);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("File Access Error")});
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("File Persons could not be opened.  Error: database disk image is malformed."));
+        QVERIFY(persons.isDamaged());
+        // Nothing more is written into it from this context.
+        presenter.clear();
+        QCOMPARE(persons.primeForInsert(), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Record Insert Error")});
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("An error was experienced during the creation of a record.|File: Persons|Error: the "
+                                "file is damaged: database disk image is malformed."));
+        persons.buffer().setNumber(Per::ID_PERSON, 1);
+        QCOMPARE(persons.fetch(Per::ID_Persons_Key), StoreStatus::Ok);
+        presenter.clear();
+        persons.buffer().setText(Per::TITLE, QStringLiteral("Changed"));
+        QCOMPARE(persons.update(), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Record was not updated")});
+        presenter.clear();
+        QCOMPARE(context.relation(TableId::Persons).deleteRecord(false), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Transaction cancelled")});
+        QCOMPARE(readAll(path), bytes);
+    }
+
+    // ---- reservations --------------------------------------------------------------
+
+    void reservationThatCouldNotBeRemovedGoesLater()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        const QString path = fileOf(dir, TableId::Persons);
+        DataContext context;
+        addPerson(context, QStringLiteral("Anna"));
+        FileManager &persons = context.persons();
+        QCOMPARE(persons.primeForInsert(), StoreStatus::Ok);
+        {
+            ChildProcess holder({QStringLiteral("hold"), path, QStringLiteral("immediate"), QStringLiteral("-1")});
+            QVERIFY(holder.waitForLine(QStringLiteral("HELD")));
+            QCOMPARE(persons.cancelInsert(), StoreStatus::Failed);
+            QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Record was not deleted")});
+            QVERIFY(!persons.hasReservation());
+            holder.kill();
+        }
+        QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM Persons WHERE TITLE=''")), 1);
+        // The next write removes it.
+        QCOMPARE(addPerson(context, QStringLiteral("Bert")), 2);
+        QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM Persons WHERE TITLE=''")), 0);
+        QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM Persons")), 2);
+    }
+
+    // ---- a folder this user may not write in -----------------------------------------
+
+    void readOnlyFolder()
+    {
+        TestDir dir;
+        {
+            DataContext context;
+            addPerson(context, QStringLiteral("Anna"));
+        }
+        // An ordinary user may write the file but not the folder.
+        const QString folder = dir.file(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy(fileOf(dir, TableId::Persons), QDir(folder).filePath(QStringLiteral("Persons.tps"))));
+        QFile::setPermissions(QDir(folder).filePath(QStringLiteral("Persons.tps")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther |
+                                  QFileDevice::WriteOther);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther);
+        for (QString up = dir.path(); up != QLatin1String("/"); up = QFileInfo(up).absolutePath())
+            QFile::setPermissions(up, QFile::permissions(up) | QFileDevice::ExeOther);
+        QProcess child;
+        child.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                     QCoreApplication::applicationFilePath(), QStringLiteral("--child"), QStringLiteral("open"), folder});
+        QVERIFY(child.waitForFinished(60000));
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines, (QStringList{
+                            QStringLiteral("MSG Access Denied: Could not get write access to Persons so trying read-only."),
+                            QStringLiteral("COUNT 1 READONLY 1"),
+                            QStringLiteral("MSG Auto Increment Error: Attempts to automatically number this record have "
+                                           "failed.|File: Persons|Key: |Error: attempt to write a readonly database.|Try "
+                                           "Again?"),
+                            QStringLiteral("PRIME 4"),
+                            QStringLiteral("MSG File Creation Error: Error: (Permission denied) creating Pins.  Press OK "
+                                           "to end this application"),
+                        }));
+        QCOMPARE(rawNumber(QDir(folder).filePath(QStringLiteral("Persons.tps")),
+                           QStringLiteral("SELECT count(*) FROM Persons")), 1);
+    }
+
     // ---- several writers ---------------------------------------------------
 
     void twoContextsNeverShareANumber()
@@ -837,7 +1194,7 @@ private Q_SLOTS:
             DataContext context;
             context.persons().count(); // the file exists before both start
         }
-        constexpr int perProcess = 40;
+        constexpr int perProcess = 80;
         ChildProcess one({QStringLiteral("insert"), dir.path(), QString::number(perProcess), QStringLiteral("one")});
         ChildProcess two({QStringLiteral("insert"), dir.path(), QString::number(perProcess), QStringLiteral("two")});
         QCOMPARE(one.finish(), 0);
@@ -855,6 +1212,7 @@ private Q_SLOTS:
         const QString path = fileOf(dir, TableId::Persons);
         QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(DISTINCT ID_PERSON) FROM Persons")), 2 * perProcess);
         QCOMPARE(rawNumber(path, QStringLiteral("SELECT max(ID_PERSON) FROM Persons")), 2 * perProcess);
+        QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM Persons WHERE TITLE=''")), 0);
     }
 };
 

@@ -53,6 +53,17 @@ private Q_SLOTS:
                                         << QString(64000, QLatin1Char('m'));
         QTest::newRow("memo keeps NUL") << events << int(Eve::DESCRIPTION) << QStringLiteral("a") + QChar(0)
                                         << QStringLiteral("a") + QChar(0);
+        const QChar high(char16_t(0xD83D));
+        const QChar low(char16_t(0xDE00));
+        const QChar replacement = QChar::ReplacementCharacter;
+        QTest::newRow("lone high surrogate") << persons << int(Per::TITLE) << QStringLiteral("a") + high + QStringLiteral("b")
+                                             << QStringLiteral("a") + replacement + QStringLiteral("b");
+        QTest::newRow("lone low surrogate") << persons << int(Per::TITLE) << QString(low) + QStringLiteral("b")
+                                            << QString(replacement) + QStringLiteral("b");
+        QTest::newRow("high surrogate at the end") << events << int(Eve::DESCRIPTION) << QStringLiteral("ab") + high
+                                                   << QStringLiteral("ab") + replacement;
+        QTest::newRow("two highs before a pair") << events << int(Eve::DESCRIPTION) << QString(high) + high + smile
+                                                 << QString(replacement) + replacement + smile;
         QTest::newRow("information 14991") << int(TableId::Information) << int(Inf::INFORMATION)
                                            << QString(20000, QLatin1Char('i')) << QString(14991, QLatin1Char('i'));
     }

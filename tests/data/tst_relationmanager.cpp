@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <memory>
 #include <sqlite3.h>
 
 using namespace trelvane;
@@ -76,8 +77,9 @@ Counts countAll(const QString &dir)
             count(TableId::Events), count(TableId::Information), count(TableId::Relationships)};
 }
 
-// What is left after Anna is deleted from a fresh family.
-Counts withoutAnna() { return {1, 1, 1, 2, 1, 1, 2}; }
+// What is left after Anna is deleted from a fresh family: Bert's own
+// records; his pin on Anna's picture and the relationships with her go too.
+Counts withoutAnna() { return {1, 1, 1, 1, 1, 1, 0}; }
 Counts wholeFamily() { return {2, 3, 7, 4, 3, 2, 2}; }
 
 QString describe(const Counts &c)
@@ -98,6 +100,45 @@ bool selectPerson(DataContext &context, qint32 id)
 {
     context.persons().buffer().setNumber(Per::ID_PERSON, id);
     return context.persons().fetch(Per::ID_Persons_Key) == StoreStatus::Ok;
+}
+
+// Gives every relationship the titles of its two persons, as the relationship form copies them.
+void copyTitles(DataContext &context)
+{
+    FileManager &relationships = context.relationships();
+    QList<Record> links;
+    relationships.scan({}, [&](const Record &row) {
+        links.append(row);
+        return true;
+    });
+    DataContext names(context.directory());
+    for (Record &link : links) {
+        for (const auto &[field, person] : {std::pair{int(Rel::TITLE), int(Rel::ID_RELATED)},
+                                            std::pair{int(Rel::TITLE_PARENT), int(Rel::ID_PERSON)}}) {
+            QVERIFY(selectPerson(names, link.number(person)));
+            link.setText(field, names.persons().buffer().text(Per::TITLE));
+        }
+        relationships.buffer() = link;
+        QCOMPARE(relationships.update(), StoreStatus::Ok);
+    }
+}
+
+// "first person title > related person title" for every relationship, in file order.
+QStringList linkTitles(const QString &dir)
+{
+    DataContext reader(dir);
+    QStringList titles;
+    reader.relationships().scan({}, [&](const Record &row) {
+        titles.append(row.text(Rel::TITLE_PARENT) + QStringLiteral(" > ") + row.text(Rel::TITLE));
+        return true;
+    });
+    return titles;
+}
+
+QString personTitle(const QString &dir, qint32 id)
+{
+    DataContext reader(dir);
+    return selectPerson(reader, id) ? reader.persons().buffer().text(Per::TITLE) : QString();
 }
 
 } // namespace
@@ -146,17 +187,19 @@ private Q_SLOTS:
         QCOMPARE(presenter.shown().first().text, QStringLiteral("Are you sure you want to delete the highlighted record?"));
         QCOMPARE(countAll(dir.path()), withoutAnna());
 
-        // What stays: Bert and all of his, his pin on Anna's deleted picture, both relationships.
+        // What stays: Bert and all of his, but not his pin on Anna's deleted
+        // picture nor the relationships naming her on either side.
         DataContext reader;
         QVERIFY(!selectPerson(reader, family.anna));
         QVERIFY(selectPerson(reader, family.bert));
         reader.pins().buffer().setNumber(Pin::PIN_ID, family.bertsPinOnAnnasPicture);
-        QCOMPARE(reader.pins().fetch(Pin::ID_PIN_Key), StoreStatus::Ok);
-        QCOMPARE(reader.pins().buffer().number(Pin::ID_PICTURE), family.annasPictures.first());
-        ScanOptions annasLinks;
-        annasLinks.key = Rel::ID_Person_Key;
-        annasLinks.range = family.anna;
-        QCOMPARE(reader.relationships().count(annasLinks), 1);
+        QCOMPARE(reader.pins().fetch(Pin::ID_PIN_Key), StoreStatus::NotFound);
+        for (const int key : {int(Rel::ID_Person_Key), int(Rel::ID_Related_Key)}) {
+            ScanOptions annasLinks;
+            annasLinks.key = key;
+            annasLinks.range = family.anna;
+            QCOMPARE(reader.relationships().count(annasLinks), 0);
+        }
         ScanOptions bertsNotes;
         bertsNotes.key = PicInf::ID_Picture_Key;
         bertsNotes.range = family.bertsPicture;
@@ -357,6 +400,239 @@ private Q_SLOTS:
         // Kills landed both before and after the point where the delete counts as done.
         QVERIFY(killedBefore > 0);
         QVERIFY(after > 0);
+    }
+
+    void renameReachesTheCopiedTitles()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        const Family family = makeFamily(context);
+        copyTitles(context);
+        QCOMPARE(linkTitles(dir.path()), (QStringList{QStringLiteral("Anna > Bert"), QStringLiteral("Bert > Anna")}));
+        QVERIFY(selectPerson(context, family.anna));
+        context.persons().buffer().setText(Per::TITLE, QStringLiteral("Anna Maria"));
+        QCOMPARE(context.relation(TableId::Persons).update(), StoreStatus::Ok);
+        QCOMPARE(linkTitles(dir.path()),
+                 (QStringList{QStringLiteral("Anna Maria > Bert"), QStringLiteral("Bert > Anna Maria")}));
+        // A rename that cannot be stored leaves the copies as they were.
+        context.persons().buffer().setText(Per::TITLE, QStringLiteral("BERT"));
+        QCOMPARE(context.relation(TableId::Persons).update(), StoreStatus::Duplicate);
+        QCOMPARE(linkTitles(dir.path()),
+                 (QStringList{QStringLiteral("Anna Maria > Bert"), QStringLiteral("Bert > Anna Maria")}));
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Duplicate Key Error")});
+    }
+
+    void renameBeforeAnyRelationshipFileExists()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        const qint32 anna = addPerson(context, QStringLiteral("Anna"));
+        QVERIFY(!QFile::exists(fileIn(dir.path(), TableId::Relationships)));
+        QVERIFY(selectPerson(context, anna));
+        context.persons().buffer().setText(Per::TITLE, QStringLiteral("Anna Maria"));
+        QCOMPARE(context.relation(TableId::Persons).update(), StoreStatus::Ok);
+        QVERIFY(presenter.shown().isEmpty());
+        QCOMPARE(personTitle(dir.path(), anna), QStringLiteral("Anna Maria"));
+    }
+
+    void cascadeUpdateFailuresChangeNothing_data()
+    {
+        QTest::addColumn<bool>("rename");     // else the person's number changes
+        QTest::addColumn<QString>("held");    // file another process holds locked
+        QTest::addColumn<QString>("trigger"); // table whose rewrites fail on this connection
+        QTest::addColumn<QString>("failingSync");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("text");
+        const QString notUpdated = QStringLiteral("Record was not updated");
+        const QString cancelled = QStringLiteral("Transaction cancelled");
+        QTest::newRow("cannot begin: person held") << true << QStringLiteral("Persons.tps") << QString() << QString()
+            << cancelled << QStringLiteral("Error: (database is locked) attempting to frame the transaction on Persons.");
+        QTest::newRow("cannot begin: children held") << false << QStringLiteral("Pictures.tps") << QString() << QString()
+            << cancelled << QStringLiteral("Error: (database is locked) attempting to frame the transaction on Pictures.");
+        QTest::newRow("cannot begin: copies held") << true << QStringLiteral("Relationships.tps") << QString()
+            << QString() << cancelled
+            << QStringLiteral("Error: (database is locked) attempting to frame the transaction on Relationships.");
+        QTest::newRow("child rewrite fails") << false << QString() << QStringLiteral("Pins") << QString() << notUpdated
+            << QStringLiteral("An error (injected fault) was experienced when making changes to the Pins file.");
+        QTest::newRow("title copy fails") << true << QString() << QStringLiteral("Relationships") << QString()
+            << notUpdated
+            << QStringLiteral("An error (injected fault) was experienced when making changes to the Relationships file.");
+        QTest::newRow("commit fails") << true << QString() << QString() << QStringLiteral("Persons.tps-journal")
+            << notUpdated
+            << QStringLiteral("An error (disk I/O error) was experienced when making changes to the Persons file.");
+    }
+    void cascadeUpdateFailuresChangeNothing()
+    {
+        QFETCH(bool, rename);
+        QFETCH(QString, held);
+        QFETCH(QString, trigger);
+        QFETCH(QString, failingSync);
+        QFETCH(QString, caption);
+        QFETCH(QString, text);
+        TestDir dir;
+        ScriptedPresenter presenter;
+        auto family = std::make_unique<Family>();
+        {
+            DataContext maker;
+            *family = makeFamily(maker);
+            copyTitles(maker);
+        }
+        const QStringList titlesBefore = linkTitles(dir.path());
+        DataContext context;
+        for (int i = 0; i < 7; ++i)
+            context.file(TableId(i)).count(); // every file open before the update begins
+        QVERIFY(selectPerson(context, family->anna));
+        if (!trigger.isEmpty()) {
+            const QString sql = QStringLiteral("CREATE TEMP TRIGGER fail_rewrite BEFORE UPDATE ON \"%1\".\"%2\" BEGIN "
+                                               "SELECT RAISE(ABORT, 'injected fault'); END")
+                                    .arg(context.file(trigger == QLatin1String("Pins") ? TableId::Pins
+                                                                                        : TableId::Relationships)
+                                             .schema(),
+                                         trigger);
+            QCOMPARE(sqlite3_exec(context.connection(), sql.toUtf8().constData(), nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+        }
+        std::unique_ptr<ChildProcess> holder;
+        if (!held.isEmpty()) {
+            holder = std::make_unique<ChildProcess>(
+                QStringList{QStringLiteral("hold"), dir.file(held), QStringLiteral("immediate"), QStringLiteral("-1")});
+            QVERIFY(holder->waitForLine(QStringLiteral("HELD")));
+        }
+        FaultVfs::setFailingSyncs({failingSync});
+        if (rename)
+            context.persons().buffer().setText(Per::TITLE, QStringLiteral("Anna Maria"));
+        else
+            context.persons().buffer().setNumber(Per::ID_PERSON, 500);
+        const StoreStatus status = context.relation(TableId::Persons).update();
+        FaultVfs::setFailingSyncs({});
+        if (holder)
+            holder->kill();
+        QCOMPARE(status, StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), QStringList{caption});
+        QCOMPARE(presenter.shown().first().text, text);
+        // Nothing of the update is stored.
+        QCOMPARE(personTitle(dir.path(), family->anna), QStringLiteral("Anna"));
+        QCOMPARE(linkTitles(dir.path()), titlesBefore);
+        QCOMPARE(countAll(dir.path()), wholeFamily());
+        DataContext reader;
+        ScanOptions annas;
+        annas.key = Pin::ID_Person_Key;
+        annas.range = family->anna;
+        QCOMPARE(reader.pins().count(annas), 2);
+    }
+
+    void failedCommitOfADeleteRollsBack()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        const Family family = makeFamily(context);
+        QVERIFY(selectPerson(context, family.anna));
+        FaultVfs::setFailingSyncs({QStringLiteral("Pic_Inf.tps-journal")});
+        presenter.answer({MessageButton::Ok, MessageButton::No});
+        const StoreStatus status = context.relation(TableId::Persons).deleteRecord(false);
+        FaultVfs::setFailingSyncs({});
+        QCOMPARE(status, StoreStatus::Failed);
+        QCOMPARE(presenter.captions(),
+                 (QStringList{QStringLiteral("Record was not deleted"), QStringLiteral("Record Delete Error")}));
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("An error (disk I/O error) was experienced when deleting a record from the Persons file."));
+        QCOMPARE(countAll(dir.path()), wholeFamily());
+        // The buffer still holds the person: the delete can be tried again.
+        presenter.clear();
+        QCOMPARE(context.relation(TableId::Persons).deleteRecord(false), StoreStatus::Ok);
+        QCOMPARE(countAll(dir.path()), withoutAnna());
+    }
+
+    // ---- a window holding a record that changed or went ---------------------
+
+    void recordChangedElsewhereIsNotOverwritten()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext window;
+        DataContext other;
+        const Family family = makeFamily(other);
+        QVERIFY(selectPerson(window, family.anna));
+        const Record readAs = window.persons().buffer();
+        QVERIFY(selectPerson(other, family.anna));
+        other.persons().buffer().setText(Per::TITLE, QStringLiteral("Anna (other window)"));
+        QCOMPARE(other.relation(TableId::Persons).update(), StoreStatus::Ok);
+
+        window.persons().buffer().setText(Per::TITLE, QStringLiteral("Anna (this window)"));
+        QCOMPARE(window.relation(TableId::Persons).update(readAs), StoreStatus::Changed);
+        QVERIFY(presenter.shown().isEmpty()); // the caller tells the user
+        QCOMPARE(window.persons().buffer().text(Per::TITLE), QStringLiteral("Anna (other window)"));
+        QCOMPARE(personTitle(dir.path(), family.anna), QStringLiteral("Anna (other window)"));
+        // Read again, the same save goes through.
+        const Record fresh = window.persons().buffer();
+        window.persons().buffer().setText(Per::TITLE, QStringLiteral("Anna (this window)"));
+        QCOMPARE(window.relation(TableId::Persons).update(fresh), StoreStatus::Ok);
+        QCOMPARE(personTitle(dir.path(), family.anna), QStringLiteral("Anna (this window)"));
+    }
+
+    void recordGoneAndNumberGivenAgain()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext window;
+        DataContext other;
+        addPerson(other, QStringLiteral("Anna"));
+        const qint32 cleo = addPerson(other, QStringLiteral("Cleo"));
+        addPicture(other, cleo);
+        QVERIFY(selectPerson(window, cleo));
+        const Record readAs = window.persons().buffer();
+        // The other window deletes Cleo; a newcomer takes her freed number.
+        QVERIFY(selectPerson(other, cleo));
+        QCOMPARE(other.relation(TableId::Persons).deleteRecord(false), StoreStatus::Ok);
+        const qint32 newcomer = addPerson(other, QStringLiteral("Newcomer"));
+        QCOMPARE(newcomer, cleo);
+        const qint32 newcomersPicture = addPicture(other, newcomer);
+
+        window.persons().buffer().setText(Per::TITLE, QStringLiteral("Cleo renamed"));
+        QCOMPARE(window.relation(TableId::Persons).update(readAs), StoreStatus::NotFound);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Record was not updated")});
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("An error (Record Not Found) was experienced when making changes to the Persons file."));
+        window.persons().buffer() = readAs;
+        presenter.clear();
+        presenter.answer({MessageButton::Ok, MessageButton::No});
+        QCOMPARE(window.relation(TableId::Persons).deleteRecord(false), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(),
+                 (QStringList{QStringLiteral("Record was not deleted"), QStringLiteral("Record Delete Error")}));
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("An error (Record Not Found) was experienced when deleting a record from the Persons file."));
+        // The newcomer and its picture are untouched.
+        QCOMPARE(personTitle(dir.path(), newcomer), QStringLiteral("Newcomer"));
+        DataContext reader;
+        reader.pictures().buffer().setNumber(Pic::ID_PICTURE, newcomersPicture);
+        QCOMPARE(reader.pictures().fetch(Pic::ID_Picture_Key), StoreStatus::Ok);
+    }
+
+    void reservedNumberGivenAgainIsNotOverwritten()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext window;
+        DataContext other;
+        addPerson(other, QStringLiteral("Anna"));
+        QCOMPARE(window.persons().primeForInsert(), StoreStatus::Ok);
+        const qint32 reserved = window.persons().buffer().number(Per::ID_PERSON);
+        // The other window deletes the blank reserved record; a newcomer takes its number.
+        QVERIFY(selectPerson(other, reserved));
+        QCOMPARE(other.relation(TableId::Persons).deleteRecord(false), StoreStatus::Ok);
+        QCOMPARE(addPerson(other, QStringLiteral("Newcomer")), reserved);
+
+        window.persons().buffer().setText(Per::TITLE, QStringLiteral("Dora"));
+        QCOMPARE(window.persons().insert(), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Record Insert Error")});
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("An error was experienced during the creation of a record.|File: Persons|Error: the "
+                                "number reserved for this record was removed and given to another record."));
+        QCOMPARE(personTitle(dir.path(), reserved), QStringLiteral("Newcomer"));
+        QCOMPARE(rawNumber(fileIn(dir.path(), TableId::Persons), QStringLiteral("SELECT count(*) FROM Persons")), 2);
     }
 
     void changedLinkIsCarriedToTheChildren()

@@ -374,7 +374,7 @@ void TestUpdatePersons::deleteCascades()
     const qint32 keep = addPerson(ctx, QStringLiteral("Keeper"));
     const qint32 gone = addPerson(ctx, QStringLiteral("Goner"));
     QVERIFY(keep && gone);
-    // The person's event and pin, and a relationship naming the person.
+    // The person's event and pin, and a relationship naming the person: all go.
     FileManager &events = ctx.events();
     QCOMPARE(events.primeForInsert(), StoreStatus::Ok);
     events.buffer().setNumber(Eve::ID_PERSON, gone);
@@ -399,7 +399,7 @@ void TestUpdatePersons::deleteCascades()
     QCOMPARE(storedTitles(ctx), QStringList{QStringLiteral("Keeper")});
     QCOMPARE(events.count(), qint64(0));
     QCOMPARE(pins.count(), qint64(0));
-    QCOMPARE(rels.count(), qint64(1));
+    QCOMPARE(rels.count(), qint64(0)); // the relationship naming the person goes with it
 }
 
 void TestUpdatePersons::controlsAndProcedureName()

@@ -13,6 +13,9 @@
 #include "platform/formwindow.h"
 #include "platform/resizer.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include "platform/timeentry.h"
@@ -96,6 +99,8 @@ private Q_SLOTS:
     void historyOnlyWhereRegistered();
     void resizerRules();
     void requestTakenAtOpening();
+    void changedElsewhereIsNotOverwritten();
+    void typedTextIsComposed();
 };
 
 void TestFormWindow::insertPrimesAndStores()
@@ -299,4 +304,89 @@ void TestFormWindow::requestTakenAtOpening()
 }
 
 QTEST_MAIN(TestFormWindow)
+
+namespace {
+
+// Inserts one event of person 7 through the store and returns its position.
+qint64 storeEvent(DataContext &ctx, const QString &kind)
+{
+    FileManager &eventsFile = ctx.events();
+    if (eventsFile.primeForInsert() != StoreStatus::Ok)
+        return 0;
+    eventsFile.buffer().setNumber(Eve::ID_PERSON, 7);
+    eventsFile.buffer().setText(Eve::KIND, kind);
+    if (eventsFile.insert() != StoreStatus::Ok)
+        return 0;
+    return eventsFile.buffer().position();
+}
+
+} // namespace
+
+void TestFormWindow::changedElsewhereIsNotOverwritten()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    const qint64 position = storeEvent(ctx, QStringLiteral("Birth"));
+    QVERIFY(position > 0);
+
+    bool stayedWithStored = false;
+    onNextModal([&](QDialog *dialog) {
+        auto *form = static_cast<EventForm *>(dialog);
+        // Another window changes the event while this form shows it.
+        {
+            DataContext other(dir.path());
+            QCOMPARE(other.events().fetchPosition(position), StoreStatus::Ok);
+            other.events().buffer().setText(Eve::KIND, QStringLiteral("Baptism"));
+            QCOMPARE(other.relation(TableId::Events).update(), StoreStatus::Ok);
+        }
+        form->kind->selectAll();
+        QTest::keyClicks(form->kind, QStringLiteral("Wedding"));
+        QTest::mouseClick(form->ok, Qt::LeftButton);
+        stayedWithStored = form->isVisible() && form->kind->text() == QLatin1String("Baptism");
+        // Saved again from the record now shown, the change goes through.
+        form->kind->selectAll();
+        QTest::keyClicks(form->kind, QStringLiteral("Wedding"));
+        QTest::mouseClick(form->ok, Qt::LeftButton);
+    });
+    QVERIFY(ctx.events().fetchPosition(position) == StoreStatus::Ok);
+    ctx.request = ChangeRecord;
+    EventForm form(ctx);
+    QCOMPARE(form.run(), int(RequestCompleted));
+    QVERIFY(stayedWithStored);
+    QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Record Changed")});
+    QCOMPARE(presenter.shown().first().text,
+             QStringLiteral("Another window or program changed this record after this form read it, so your changes "
+                            "were not saved.|The form now shows the record as it is stored."));
+    QCOMPARE(events(ctx).size(), 1);
+    QCOMPARE(events(ctx)[0].kind, QStringLiteral("Wedding"));
+}
+
+void TestFormWindow::typedTextIsComposed()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    Glo::setCurrentPerson(7, QStringLiteral("Someone"));
+    onNextModal([&](QDialog *dialog) {
+        auto *form = static_cast<EventForm *>(dialog);
+        QTest::keyClicks(form->kind, QStringLiteral("Zoe"));
+        QInputMethodEvent combining; // a combining diaeresis typed after the e, as an input method sends it
+        combining.setCommitString(QStringLiteral("\u0308"));
+        QApplication::sendEvent(form->kind, &combining);
+        // Pasted in decomposed form.
+        QApplication::clipboard()->setText(QStringLiteral("Cafe\u0301"));
+        form->description->setFocus();
+        QTest::keySequence(form->description, QKeySequence::Paste);
+        QTest::mouseClick(form->ok, Qt::LeftButton);
+    });
+    ctx.request = InsertRecord;
+    EventForm form(ctx);
+    QCOMPARE(form.run(), int(RequestCompleted));
+    const QList<EventRow> rows = events(ctx);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].kind, QStringLiteral("Zo\u00EB"));
+    QCOMPARE(rows[0].description, QStringLiteral("Caf\u00E9"));
+}
+
 #include "tst_formwindow.moc"
