@@ -1,6 +1,7 @@
 #include "platform/imageview.h"
 
 #include "platform/imageload.h"
+#include "platform/imageops.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
@@ -22,6 +24,13 @@ constexpr double MaxZoom = 50.0; // 5000 %
 constexpr double ZoomStep = 1.25;
 // JPEGs from this many pixels on are first decoded at a reduced size.
 constexpr qint64 PreviewFromPixels = 2'000'000;
+
+// A quarter turn; the picture as it was when there is no memory for the turned one.
+QImage turned(const QImage &image, bool clockwise)
+{
+    QImage result = ImageOps::quarterTurn(image, clockwise);
+    return result.isNull() ? image : result;
+}
 
 int buttonNumber(Qt::MouseButton button)
 {
@@ -47,21 +56,6 @@ QImage drawable(QImage image)
     return image;
 }
 
-void toGrayscale(QImage &image)
-{
-    // In place, so that no second copy of a large picture is needed.
-    image = drawable(std::move(image));
-    for (int y = 0; y < image.height(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = row[x];
-            const int g = qGray(p);
-            row[x] = qRgba(g, g, g, qAlpha(p)); // premultiplied grey stays valid: g <= max channel <= alpha
-        }
-    }
-}
-
-QImage rotated(const QImage &image, int degrees) { return image.transformed(QTransform().rotate(degrees)); }
 } // namespace
 
 ImageView::ImageView(QWidget *parent) : QWidget(parent)
@@ -74,6 +68,10 @@ ImageView::ImageView(QWidget *parent) : QWidget(parent)
     pal.setColor(QPalette::Window, Qt::black);
     setPalette(pal);
     setAutoFillBackground(false);
+    m_scaleTimer = new QTimer(this);
+    m_scaleTimer->setSingleShot(true);
+    m_scaleTimer->setInterval(120);
+    connect(m_scaleTimer, &QTimer::timeout, this, &ImageView::ensureScaledCopy);
 }
 
 ImageView::~ImageView() { cancelBackgroundWork(); }
@@ -163,11 +161,13 @@ bool ImageView::decodePreview(const QByteArray &bytes)
         const double fy = double(height()) / full.height();
         needed = m_fit == Fit::Whole ? std::min(fx, fy) : m_fit == Fit::Width ? fx : fy;
     }
+    // The smallest reduction that still gives the zoom its pixels; when even
+    // half is too small, an eighth shows at once and the full size follows.
     int k = 8;
-    while (k > 1 && 1.0 / k < needed - 1e-9)
+    while (k > 2 && 1.0 / k < needed - 1e-9)
         k /= 2;
-    if (k == 1)
-        return false;
+    if (1.0 / k < needed - 1e-9)
+        k = 8;
     reader.setAutoTransform(true);
     reader.setScaledSize(QSize((stored.width() + k - 1) / k, (stored.height() + k - 1) / k));
     QImage preview;
@@ -178,6 +178,8 @@ bool ImageView::decodePreview(const QByteArray &bytes)
     m_pending = bytes;
     m_size = full;
     applyFit();
+    if (m_zoom > previewScale() + 1e-9)
+        startFullDecode();
     update();
     return true;
 }
@@ -272,7 +274,7 @@ void ImageView::scaledCopyMade()
     if (qFuzzyCompare(zoom, m_zoom))
         update();
     else
-        ensureScaledCopy();
+        m_scaleTimer->start();
 }
 
 void ImageView::cancelBackgroundWork()
@@ -320,27 +322,27 @@ void ImageView::apply(Operation operation)
     const int h = m_image.height();
     switch (operation) {
     case Operation::Rotate90:
-        m_image = rotated(m_image, 90);
+        m_image = turned(m_image, true);
         newCentre = QPointF(h - centre.y(), centre.x());
         break;
     case Operation::Rotate180:
-        m_image = rotated(m_image, 180);
+        ImageOps::mirror(m_image, true, true);
         newCentre = QPointF(w - centre.x(), h - centre.y());
         break;
     case Operation::Rotate270:
-        m_image = rotated(m_image, 270);
+        m_image = turned(m_image, false);
         newCentre = QPointF(centre.y(), w - centre.x());
         break;
     case Operation::FlipHorizontally:
-        m_image.mirror(true, false);
+        ImageOps::mirror(m_image, true, false);
         newCentre.setX(w - centre.x());
         break;
     case Operation::FlipVertically:
-        m_image.mirror(false, true);
+        ImageOps::mirror(m_image, false, true);
         newCentre.setY(h - centre.y());
         break;
-    case Operation::Grayscale: toGrayscale(m_image); break;
-    case Operation::Invert: m_image.invertPixels(); break;
+    case Operation::Grayscale: ImageOps::grayscale(m_image); break;
+    case Operation::Invert: ImageOps::invert(m_image); break;
     }
     m_size = m_image.size();
     rebuildDisplay();
@@ -569,7 +571,10 @@ void ImageView::paintEvent(QPaintEvent *event)
         render(&painter, visible, visible);
     }
     Q_EMIT painted(&painter);
-    ensureScaledCopy();
+    // The copy for this zoom is made once the zoom has rested a moment, so a
+    // hand zooming step after step is not slowed by copies it passes by.
+    if (!fromCopy && m_zoom < 1.0)
+        m_scaleTimer->start();
 }
 
 void ImageView::resizeEvent(QResizeEvent *event)

@@ -7,11 +7,12 @@
 // dynamic property "trelvaneImageView" = true so wheel scrolling registers it.
 //
 // Speed: a paint draws only the visible part of the picture. Below 100 % it
-// draws from a scaled copy made once per zoom (in the background; until it is
-// ready the visible part is scaled on the fly). A large JPEG is first decoded
-// at the reduced size (1/2, 1/4 or 1/8) that the zoom allows; the full size is
-// decoded in the background only when the zoom needs it, and at once when the
-// picture itself is asked for (image(), the bitmap operations).
+// draws from a scaled copy made once per zoom (in the background, once the
+// zoom has rested; until then the visible part is scaled on the fly). A large
+// JPEG is first decoded at the reduced size (1/2, 1/4 or 1/8) that the zoom
+// allows; the full size is decoded in the background only when the zoom needs
+// it (meanwhile an eighth is shown enlarged), and at once when the picture
+// itself is asked for (image(), the bitmap operations).
 
 #include <QByteArray>
 #include <QImage>
@@ -22,6 +23,7 @@
 #include <QWidget>
 
 class QPainter;
+class QTimer;
 template <typename T> class QFutureWatcher;
 
 namespace trelvane {
@@ -165,6 +167,7 @@ private:
     quint64 m_generation = 0;   // bumped whenever the picture changes
     QFutureWatcher<QImage> *m_fullJob = nullptr;
     QFutureWatcher<QImage> *m_scaleJob = nullptr;
+    QTimer *m_scaleTimer = nullptr;
 
     Fit m_fit = Fit::None;
     double m_zoom = 1.0; // factor: 1.0 is 100 %

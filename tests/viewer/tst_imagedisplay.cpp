@@ -78,18 +78,18 @@ void TestImageDisplay::largeJpegStartsReduced_data()
 {
     QTest::addColumn<QSize>("view");
     QTest::addColumn<int>("fitOrPercent"); // 0 fit, else a zoom percent
-    QTest::addColumn<bool>("reduced");
-    QTest::newRow("fit, a quarter is enough") << QSize(600, 400) << 0 << true;
-    QTest::newRow("40 %, half is enough") << QSize(600, 400) << 40 << true;
-    QTest::newRow("100 % needs full size") << QSize(600, 400) << 100 << false;
-    QTest::newRow("fit into a large view needs full size") << QSize(2400, 1600) << 0 << false;
+    QTest::addColumn<bool>("fullFollows"); // the zoom needs the full size: it is decoded in the background
+    QTest::newRow("fit, a quarter is enough") << QSize(600, 400) << 0 << false;
+    QTest::newRow("40 %, half is enough") << QSize(600, 400) << 40 << false;
+    QTest::newRow("100 % needs full size") << QSize(600, 400) << 100 << true;
+    QTest::newRow("fit into a large view needs full size") << QSize(2400, 1600) << 0 << true;
 }
 
 void TestImageDisplay::largeJpegStartsReduced()
 {
     QFETCH(QSize, view);
     QFETCH(int, fitOrPercent);
-    QFETCH(bool, reduced);
+    QFETCH(bool, fullFollows);
     ImageView v;
     v.resize(view);
     if (fitOrPercent == 0)
@@ -98,7 +98,14 @@ void TestImageDisplay::largeJpegStartsReduced()
         v.setZoomPercent(fitOrPercent);
     QVERIFY(v.loadFromData(jpeg(quadrants(2400, 1600))));
     QCOMPARE(v.pictureSize(), QSize(2400, 1600));
-    QCOMPARE(v.hasFullSize(), !reduced);
+    QVERIFY(!v.hasFullSize());
+    if (fullFollows) {
+        // Shown at once from the reduced decode, sharp once the full size has arrived.
+        QTRY_VERIFY(v.hasFullSize());
+    } else {
+        QTest::qWait(50);
+        QVERIFY(!v.hasFullSize());
+    }
     if (fitOrPercent == 0)
         QCOMPARE(v.zoomPercent(), std::min(view.width() / 24.0, view.height() / 16.0));
     // What is shown has the quadrants in place.
