@@ -90,18 +90,19 @@ const QByteArray &picture(int which) { return which == 0 ? jpeg24() : png50(); }
 
 double ms(qint64 ns) { return ns / 1e6; }
 
-// Processor time of this thread, in ms: what a repaint costs, whatever else the machine runs.
-double threadMs()
+// Processor time of the process (all its threads: Qt spreads some drawing
+// over a pool), in ms: what a repaint costs, whatever else the machine runs.
+double processMs()
 {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 // Times one repaint (or step) by the wall clock and by this thread's processor time.
 struct Sample {
     QElapsedTimer wall;
-    double cpu = threadMs();
+    double cpu = processMs();
     Sample() { wall.start(); }
 };
 
@@ -110,7 +111,7 @@ struct Times {
     void add(const Sample &s)
     {
         wall.push_back(ms(s.wall.nsecsElapsed()));
-        cpu.push_back(threadMs() - s.cpu);
+        cpu.push_back(processMs() - s.cpu);
     }
     void clear()
     {
@@ -186,7 +187,7 @@ void BM_Open_Fitted(benchmark::State &state)
         view->waitForBackgroundWork();
     }
 }
-BENCHMARK(BM_Open_Fitted)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Open_Fitted)->Arg(0)->Arg(1)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The yardstick: a full decode, then the whole picture scaled smoothly to the view.
 void BM_Open_Yardstick(benchmark::State &state)
@@ -198,7 +199,7 @@ void BM_Open_Yardstick(benchmark::State &state)
         benchmark::DoNotOptimize(fitted.bits());
     }
 }
-BENCHMARK(BM_Open_Yardstick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Open_Yardstick)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The viewer window itself, opened at its starting zoom of 100 % (full size needed).
 void BM_Open_Viewer100(benchmark::State &state)
@@ -213,7 +214,7 @@ void BM_Open_Viewer100(benchmark::State &state)
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
     }
 }
-BENCHMARK(BM_Open_Viewer100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Open_Viewer100)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 100 repaints while panning at 100 % (arg: 0 JPEG, 1 PNG).
 void BM_Repaint_Pan(benchmark::State &state)
@@ -329,6 +330,7 @@ BENCHMARK(BM_Operation)
     ->ArgName("op")
     ->DenseRange(0, 6)
     ->UseManualTime()
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(4);
 

@@ -101,7 +101,7 @@ void ViewerWindow::buildToolbar(QWidget *bar)
 {
     bar->setStyleSheet(QStringLiteral(
         "QFrame#TOOLBAR1 { background-image: url(:/pat5.jpg); border-bottom: 1px solid #0b1117; }"
-        "QFrame#TOOLBAR1 QLabel, QFrame#TOOLBAR1 QRadioButton, QFrame#TOOLBAR1 QGroupBox { color: #e8f4fb; }"
+        "QFrame#TOOLBAR1 QLabel, QFrame#TOOLBAR1 QGroupBox { color: #e8f4fb; }"
         "QFrame#TOOLBAR1 QGroupBox { border: 1px solid #5a6b7c; border-radius: 3px; margin-top: 6px; }"
         "QFrame#TOOLBAR1 QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"
         "QFrame#TOOLBAR1 QToolButton { border: 1px solid transparent; border-radius: 3px; padding: 2px; }"
@@ -246,6 +246,13 @@ void ViewerWindow::buildToolbar(QWidget *bar)
     moveLens->setObjectName(QStringLiteral("MOUSEMODE:RADIO1"));
     auto *panImage = new QRadioButton(tr("Pan image"), modes);
     panImage->setObjectName(QStringLiteral("MOUSEMODE:RADIO2"));
+    // Light labels on the dark toolbar; the dot of the chosen radio stays dark on its white circle.
+    for (QRadioButton *radio : {moveLens, panImage}) {
+        QPalette pal = radio->palette();
+        pal.setColor(QPalette::WindowText, QColor(0xe8, 0xf4, 0xfb));
+        pal.setColor(QPalette::Text, QColor(0x10, 0x15, 0x1b));
+        radio->setPalette(pal);
+    }
     m_mouseMode = new QButtonGroup(this);
     m_mouseMode->addButton(moveLens, 0);
     m_mouseMode->addButton(panImage, 1);
