@@ -427,10 +427,9 @@ QRectF ImageView::imageRect() const
     if (m_size.isEmpty())
         return {};
     const QSizeF drawn(m_size.width() * m_zoom, m_size.height() * m_zoom);
-    // Centred when it fits; otherwise placed from the top-left corner plus the
-    // pan. Whole pixels, so that a copy at the zoom is drawn without resampling.
-    const double x = drawn.width() <= width() ? std::round((width() - drawn.width()) / 2.0) : -std::round(m_pan.x());
-    const double y = drawn.height() <= height() ? std::round((height() - drawn.height()) / 2.0) : -std::round(m_pan.y());
+    // Centred when it fits; otherwise placed from the top-left corner plus the pan.
+    const double x = drawn.width() <= width() ? (width() - drawn.width()) / 2.0 : -m_pan.x();
+    const double y = drawn.height() <= height() ? (height() - drawn.height()) / 2.0 : -m_pan.y();
     return {QPointF(x, y), drawn};
 }
 
@@ -554,10 +553,12 @@ void ImageView::paintEvent(QPaintEvent *event)
     const QRect dirty = event->rect();
     const QRectF picture = imageRect();
     const bool fromCopy = hasScaledCopy();
-    // Black where the picture does not cover the view (its fractional edge included).
+    // Black where the picture does not cover the view (its fractional edges
+    // included). The copy at the zoom goes on whole pixels, drawn without resampling.
     const QRect covered = fromCopy ? QRect(picture.topLeft().toPoint(), m_scaled.size())
-                                   : QRect(picture.topLeft().toPoint(),
-                                           QSize(int(std::floor(picture.width())), int(std::floor(picture.height()))));
+                                   : QRect(QPoint(int(std::ceil(picture.left())), int(std::ceil(picture.top()))),
+                                           QPoint(int(std::floor(picture.right())) - 1,
+                                                  int(std::floor(picture.bottom())) - 1));
     for (const QRect &r : QRegion(dirty) - QRegion(covered))
         painter.fillRect(r, Qt::black);
     if (fromCopy) {
