@@ -31,8 +31,21 @@ int bandFor(int rows)
     return std::max(Tile, ((rows + parts - 1) / parts + Tile - 1) / Tile * Tile);
 }
 
-const quint32 *row(const QImage &image, int y) { return reinterpret_cast<const quint32 *>(image.constScanLine(y)); }
-quint32 *row(QImage &image, int y) { return reinterpret_cast<quint32 *>(image.scanLine(y)); }
+// Rows reached through one pointer taken before the work is spread: a shared
+// picture is detached once, on the calling thread, never by the workers.
+struct Rows {
+    uchar *base;
+    qsizetype bytesPerLine;
+    explicit Rows(QImage &image) : base(image.bits()), bytesPerLine(image.bytesPerLine()) {}
+    quint32 *operator[](int y) const { return reinterpret_cast<quint32 *>(base + y * bytesPerLine); }
+};
+
+struct ConstRows {
+    const uchar *base;
+    qsizetype bytesPerLine;
+    explicit ConstRows(const QImage &image) : base(image.constBits()), bytesPerLine(image.bytesPerLine()) {}
+    const quint32 *operator[](int y) const { return reinterpret_cast<const quint32 *>(base + y * bytesPerLine); }
+};
 
 } // namespace
 
@@ -45,6 +58,7 @@ QImage quarterTurn(const QImage &image, bool clockwise)
         return {};
     const qsizetype stride = turned.bytesPerLine() / 4;
     quint32 *out = reinterpret_cast<quint32 *>(turned.bits());
+    const ConstRows rows(image);
     // Tiles of the source, so both pictures are walked in cache-sized blocks.
     inBands(h, bandFor(h), [&](int first, int last) {
         for (int ty = first; ty < last; ty += Tile) {
@@ -52,7 +66,7 @@ QImage quarterTurn(const QImage &image, bool clockwise)
             for (int tx = 0; tx < w; tx += Tile) {
                 const int ex = std::min(w, tx + Tile);
                 for (int y = ty; y < ey; ++y) {
-                    const quint32 *in = row(image, y);
+                    const quint32 *in = rows[y];
                     if (clockwise) {
                         // (x, y) goes to (h - 1 - y, x)
                         quint32 *column = out + (h - 1 - y);
@@ -78,10 +92,11 @@ void mirror(QImage &image, bool horizontally, bool vertically)
     const int h = image.height();
     if (image.isNull() || (!horizontally && !vertically))
         return;
+    const Rows rows(image);
     if (!vertically) {
         inBands(h, bandFor(h), [&](int first, int last) {
             for (int y = first; y < last; ++y) {
-                quint32 *r = row(image, y);
+                quint32 *r = rows[y];
                 std::reverse(r, r + w);
             }
         });
@@ -92,8 +107,8 @@ void mirror(QImage &image, bool horizontally, bool vertically)
     inBands(pairs, bandFor(pairs), [&](int first, int last) {
         std::vector<quint32> keep(static_cast<size_t>(w));
         for (int y = first; y < last; ++y) {
-            quint32 *top = row(image, y);
-            quint32 *bottom = row(image, h - 1 - y);
+            quint32 *top = rows[y];
+            quint32 *bottom = rows[h - 1 - y];
             std::copy(top, top + w, keep.begin());
             if (horizontally) {
                 std::reverse_copy(bottom, bottom + w, top);
@@ -105,7 +120,7 @@ void mirror(QImage &image, bool horizontally, bool vertically)
         }
     });
     if (horizontally && h % 2 == 1) {
-        quint32 *middle = row(image, h / 2);
+        quint32 *middle = rows[h / 2];
         std::reverse(middle, middle + w);
     }
 }
@@ -113,9 +128,10 @@ void mirror(QImage &image, bool horizontally, bool vertically)
 void grayscale(QImage &image)
 {
     const int w = image.width();
+    const Rows rows(image);
     inBands(image.height(), bandFor(image.height()), [&](int first, int last) {
         for (int y = first; y < last; ++y) {
-            quint32 *r = row(image, y);
+            quint32 *r = rows[y];
             for (int x = 0; x < w; ++x) {
                 const QRgb p = r[x];
                 const int g = qGray(p); // premultiplied grey stays valid: g <= max channel <= alpha
@@ -129,9 +145,10 @@ void invert(QImage &image)
 {
     if (image.format() == QImage::Format_RGB32) {
         const int w = image.width();
+        const Rows rows(image);
         inBands(image.height(), bandFor(image.height()), [&](int first, int last) {
             for (int y = first; y < last; ++y) {
-                quint32 *r = row(image, y);
+                quint32 *r = rows[y];
                 for (int x = 0; x < w; ++x)
                     r[x] ^= 0x00ffffffu;
             }

@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <iterator>
 
 namespace trelvane {
 
@@ -122,31 +123,21 @@ void ViewerWindow::buildToolbar(QWidget *bar)
         const char *icon;
         QString tip;
         QKeySequence key;
-        void (ImageView::*zoom)();
     } zooms[] = {
-        {"ZOOMIN", "ZoomIn.ico", tr("Zoom in") + u'\n' + tr("(Grey +)"), QKeySequence(Qt::KeypadModifier | Qt::Key_Plus),
-         &ImageView::zoomIn},
+        {"ZOOMIN", "ZoomIn.ico", tr("Zoom in") + u'\n' + tr("(Grey +)"), QKeySequence(Qt::KeypadModifier | Qt::Key_Plus)},
         {"ZOOMOUT", "ZoomOut.ico", tr("Zoom out") + u'\n' + tr("(Grey -)"),
-         QKeySequence(Qt::KeypadModifier | Qt::Key_Minus), &ImageView::zoomOut},
+         QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)},
         {"ZOOM100", "Zoom100.ico", tr("Zoom to original size") + u'\n' + tr("(Grey /)"),
-         QKeySequence(Qt::KeypadModifier | Qt::Key_Slash), nullptr},
+         QKeySequence(Qt::KeypadModifier | Qt::Key_Slash)},
         {"ZOOMTOFIT", "ZoomToFit.ico", tr("Zoom to fit") + u'\n' + tr("(Grey *)"),
-         QKeySequence(Qt::KeypadModifier | Qt::Key_Asterisk), &ImageView::zoomToFit},
-        {"ZOOMTOFITWIDTH", "ZoomToWidth.ico", tr("Zoom to fit horizontally"), QKeySequence(), &ImageView::zoomToFitWidth},
-        {"ZOOMTOFITHEIGHT", "ZoomToHeight.ico", tr("Zoom to fit vertically"), QKeySequence(),
-         &ImageView::zoomToFitHeight},
+         QKeySequence(Qt::KeypadModifier | Qt::Key_Asterisk)},
+        {"ZOOMTOFITWIDTH", "ZoomToWidth.ico", tr("Zoom to fit horizontally"), QKeySequence()},
+        {"ZOOMTOFITHEIGHT", "ZoomToHeight.ico", tr("Zoom to fit vertically"), QKeySequence()},
     };
-    for (const auto &z : zooms) {
+    for (int which = 0; which < int(std::size(zooms)); ++which) {
+        const auto &z = zooms[which];
         QToolButton *b = button(bar, QLatin1String(z.name), QLatin1String(z.icon), z.tip);
-        auto zoom = z.zoom;
-        connect(b, &QToolButton::clicked, this, [this, zoom] {
-            focusView();
-            if (zoom)
-                (m_view->*zoom)();
-            else
-                m_view->setZoomPercent(100);
-            showZoom(m_view->zoomPercent());
-        });
+        connect(b, &QToolButton::clicked, this, [this, which] { zoomButton(which); });
         if (!z.key.isEmpty()) {
             auto *shortcut = new QShortcut(z.key, this);
             connect(shortcut, &QShortcut::activated, b, &QToolButton::click);
@@ -275,6 +266,20 @@ void ViewerWindow::showZoom(double percent)
     m_zoom->setEditText(zoomLabel(percent));
     m_zoomSlider->setValue(int(std::lround(percent)));
     m_syncing = false;
+}
+
+void ViewerWindow::zoomButton(int which)
+{
+    focusView();
+    switch (which) {
+    case 0: m_view->zoomIn(); break;
+    case 1: m_view->zoomOut(); break;
+    case 2: m_view->setZoomPercent(100); break;
+    case 3: m_view->zoomToFit(); break;
+    case 4: m_view->zoomToFitWidth(); break;
+    default: m_view->zoomToFitHeight(); break;
+    }
+    showZoom(m_view->zoomPercent());
 }
 
 void ViewerWindow::zoomFromField()

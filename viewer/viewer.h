@@ -63,6 +63,8 @@ private:
     QToolButton *button(QWidget *bar, const QString &name, const QString &icon, const QString &tip);
     void focusView();
     void showZoom(double percent);
+    // The zoom buttons in toolbar order: in, out, 100 %, fit, fit width, fit height.
+    void zoomButton(int which);
     void zoomFromField();
     void zoomFromSlider(int value);
     void operate(int operation);
