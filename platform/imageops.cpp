@@ -1,6 +1,8 @@
 #include "platform/imageops.h"
 
 #include <QThread>
+#include <cstdlib>
+#include <sys/mman.h>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <vector>
@@ -47,13 +49,30 @@ struct ConstRows {
     const quint32 *operator[](int y) const { return reinterpret_cast<const quint32 *>(base + y * bytesPerLine); }
 };
 
+// A picture of `w` x `h` 32-bit pixels. A large one goes into memory asked for
+// in huge pages: a fresh buffer of a photograph's size is otherwise mostly
+// the cost of faulting in its tens of thousands of small pages.
+QImage blank(int w, int h, QImage::Format format)
+{
+    constexpr size_t Huge = size_t(2) << 20;
+    const size_t bytes = size_t(w) * size_t(h) * 4;
+    if (bytes < 4 * Huge)
+        return QImage(w, h, format);
+    const size_t rounded = (bytes + Huge - 1) / Huge * Huge;
+    void *memory = std::aligned_alloc(Huge, rounded);
+    if (!memory)
+        return {};
+    madvise(memory, rounded, MADV_HUGEPAGE); // a hint; without it the pages are small
+    return QImage(static_cast<uchar *>(memory), w, h, qsizetype(w) * 4, format, [](void *m) { std::free(m); }, memory);
+}
+
 } // namespace
 
 QImage quarterTurn(const QImage &image, bool clockwise)
 {
     const int w = image.width();
     const int h = image.height();
-    QImage turned(h, w, image.format());
+    QImage turned = blank(h, w, image.format());
     if (turned.isNull())
         return {};
     const qsizetype stride = turned.bytesPerLine() / 4;

@@ -221,7 +221,8 @@ void ImageView::fullDecoded()
         return;
     QFutureWatcher<QImage> *job = m_fullJob;
     m_fullJob = nullptr;
-    const QImage full = job->result();
+    // Taken out of the job, so that no second reference keeps the picture alive or forces a copy.
+    const QImage full = job->future().takeResult();
     job->deleteLater();
     if (m_pending.isEmpty())
         return;
@@ -265,7 +266,7 @@ void ImageView::scaledCopyMade()
     m_scaleJob = nullptr;
     const double zoom = m_scalingZoom;
     m_scalingZoom = 0.0;
-    const QImage result = job->result();
+    const QImage result = job->future().takeResult();
     job->deleteLater();
     if (m_scalingGeneration != m_generation)
         return;

@@ -12,11 +12,13 @@ QImage noise(int w, int h, QImage::Format format)
 {
     QImage image(w, h, QImage::Format_ARGB32);
     quint32 seed = 99;
-    for (int y = 0; y < h; ++y)
+    for (int y = 0; y < h; ++y) {
+        auto *row = reinterpret_cast<quint32 *>(image.scanLine(y));
         for (int x = 0; x < w; ++x) {
             seed = seed * 1664525u + 1013904223u;
-            image.setPixel(x, y, format == QImage::Format_RGB32 ? (seed | 0xff000000u) : seed);
+            row[x] = format == QImage::Format_RGB32 ? (seed | 0xff000000u) : seed;
         }
+    }
     return image.convertToFormat(format);
 }
 
@@ -79,6 +81,9 @@ void TestImageOps::matchesThePlainResult_data()
         QTest::addRow("%s, tall, with alpha", names[op]) << op << QSize(67, 1001) << int(QImage::Format_ARGB32_Premultiplied);
         QTest::addRow("%s, one row", names[op]) << op << QSize(90, 1) << int(QImage::Format_RGB32);
     }
+    // Large enough for the turned picture to be placed in huge pages.
+    QTest::newRow("turn right, large") << 0 << QSize(2100, 1100) << int(QImage::Format_RGB32);
+    QTest::newRow("turn left, large") << 1 << QSize(2100, 1100) << int(QImage::Format_RGB32);
 }
 
 void TestImageOps::matchesThePlainResult()
