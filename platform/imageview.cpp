@@ -542,7 +542,9 @@ void ImageView::render(QPainter *painter, const QRectF &target, const QRectF &vi
     const double k = scale / m_zoom;
     const QRectF from((area.x() - picture.x()) * k, (area.y() - picture.y()) * k, area.width() * k, area.height() * k);
     painter->save();
-    painter->setRenderHint(QPainter::SmoothPixmapTransform, m_stretchFilter != 0);
+    // Scaling down on the fly (until the copy at the zoom is ready) samples
+    // the nearest pixels: fast enough for a hand zooming step after step.
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, m_stretchFilter != 0 && !m_quickDraw);
     painter->setOpacity(m_masterAlpha / 255.0);
     painter->drawImage(into, source, from);
     painter->restore();
@@ -570,7 +572,9 @@ void ImageView::paintEvent(QPaintEvent *event)
         painter.setOpacity(1.0);
     } else if (!picture.isEmpty()) {
         const QRectF visible = QRectF(dirty) & picture;
+        m_quickDraw = m_zoom < 0.5;
         render(&painter, visible, visible);
+        m_quickDraw = false;
     }
     Q_EMIT painted(&painter);
     // The copy for this zoom is made once the zoom has rested a moment, so a

@@ -179,6 +179,7 @@ private:
     QList<Hotspot> m_hotspots;
     bool m_dragging = false;
     bool m_pressClaimed = false;
+    bool m_quickDraw = false; // the paint in progress scales down on the fly
     QPoint m_dragStart;
     QPointF m_panStart;
 };
