@@ -1,11 +1,20 @@
 #include "platform/imageview.h"
 
 #include "platform/imageload.h"
+#include "platform/imageops.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QImageReader>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <cmath>
 
 namespace trelvane {
 
@@ -13,6 +22,15 @@ namespace {
 constexpr double MinZoom = 0.01; // 1 %
 constexpr double MaxZoom = 50.0; // 5000 %
 constexpr double ZoomStep = 1.25;
+// JPEGs from this many pixels on are first decoded at a reduced size.
+constexpr qint64 PreviewFromPixels = 2'000'000;
+
+// A quarter turn; the picture as it was when there is no memory for the turned one.
+QImage turned(const QImage &image, bool clockwise)
+{
+    QImage result = ImageOps::quarterTurn(image, clockwise);
+    return result.isNull() ? image : result;
+}
 
 int buttonNumber(Qt::MouseButton button)
 {
@@ -23,6 +41,21 @@ int buttonNumber(Qt::MouseButton button)
     default: return 0;
     }
 }
+
+// Pixels fast to draw: 32 bits, premultiplied when there is alpha.
+QImage drawable(QImage image)
+{
+    if (image.isNull())
+        return image;
+    if (image.hasAlphaChannel()) {
+        if (image.format() != QImage::Format_ARGB32_Premultiplied)
+            image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    } else if (image.format() != QImage::Format_RGB32) {
+        image.convertTo(QImage::Format_RGB32);
+    }
+    return image;
+}
+
 } // namespace
 
 ImageView::ImageView(QWidget *parent) : QWidget(parent)
@@ -35,21 +68,59 @@ ImageView::ImageView(QWidget *parent) : QWidget(parent)
     pal.setColor(QPalette::Window, Qt::black);
     setPalette(pal);
     setAutoFillBackground(false);
+    m_scaleTimer = new QTimer(this);
+    m_scaleTimer->setSingleShot(true);
+    m_scaleTimer->setInterval(120);
+    connect(m_scaleTimer, &QTimer::timeout, this, &ImageView::ensureScaledCopy);
+}
+
+ImageView::~ImageView() { cancelBackgroundWork(); }
+
+void ImageView::resetPicture()
+{
+    cancelBackgroundWork();
+    ++m_generation;
+    m_image = QImage();
+    m_display = QImage();
+    m_preview = QImage();
+    m_pending.clear();
+    m_scaled = QImage();
+    m_scaledZoom = 0.0;
+    m_size = QSize();
+    m_pan = {};
 }
 
 void ImageView::setImage(const QImage &image)
 {
-    m_image = image;
-    m_pan = {};
+    resetPicture();
+    m_image = drawable(image);
+    m_size = m_image.size();
     rebuildDisplay();
     applyFit();
     update();
+}
+
+const QImage &ImageView::image() const
+{
+    const_cast<ImageView *>(this)->ensureFullSize();
+    return m_image;
 }
 
 void ImageView::clear() { setImage(QImage()); }
 
 bool ImageView::loadFromFile(const QString &path)
 {
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return false;
+    // Reads through ImageLoad for anything but a large JPEG, which is first
+    // decoded at the reduced size the zoom allows.
+    const QByteArray head = file.peek(3);
+    if (head.startsWith("\xff\xd8\xff")) {
+        const QByteArray bytes = file.readAll();
+        return loadFromData(bytes);
+    }
+    file.close();
     const QImage image = ImageLoad::fromFile(path);
     if (image.isNull())
         return false;
@@ -59,11 +130,227 @@ bool ImageView::loadFromFile(const QString &path)
 
 bool ImageView::loadFromData(const QByteArray &bytes)
 {
+    if (decodePreview(bytes))
+        return true;
     const QImage image = ImageLoad::fromData(bytes);
     if (image.isNull())
         return false;
     setImage(image);
     return true;
+}
+
+bool ImageView::decodePreview(const QByteArray &bytes)
+{
+    if (!bytes.startsWith("\xff\xd8\xff"))
+        return false;
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    const QSize stored = reader.size();
+    if (!stored.isValid() || qint64(stored.width()) * stored.height() < PreviewFromPixels)
+        return false;
+    // A picture past the limit is refused by the full decode; do not show a preview of it.
+    if (qint64(stored.width()) * stored.height() * 4 > qint64(ImageLoad::AllocationLimitMb) * 1024 * 1024)
+        return false;
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    const QSize full = turned ? stored.transposed() : stored;
+    double needed = m_zoom;
+    if (m_fit != Fit::None && width() > 0 && height() > 0) {
+        const double fx = double(width()) / full.width();
+        const double fy = double(height()) / full.height();
+        needed = m_fit == Fit::Whole ? std::min(fx, fy) : m_fit == Fit::Width ? fx : fy;
+    }
+    // The smallest reduction that still gives the zoom its pixels; when even
+    // half is too small, an eighth shows at once and the full size follows.
+    int k = 8;
+    while (k > 2 && 1.0 / k < needed - 1e-9)
+        k /= 2;
+    if (1.0 / k < needed - 1e-9)
+        k = 8;
+    reader.setAutoTransform(true);
+    reader.setScaledSize(QSize((stored.width() + k - 1) / k, (stored.height() + k - 1) / k));
+    QImage preview;
+    if (!reader.read(&preview) || preview.isNull())
+        return false;
+    resetPicture();
+    m_preview = drawable(std::move(preview));
+    m_pending = bytes;
+    m_size = full;
+    applyFit();
+    if (m_zoom > previewScale() + 1e-9)
+        startFullDecode();
+    update();
+    return true;
+}
+
+double ImageView::previewScale() const
+{
+    return m_preview.isNull() || m_size.isEmpty() ? 0.0 : double(m_preview.width()) / m_size.width();
+}
+
+void ImageView::ensureFullSize()
+{
+    if (m_pending.isEmpty())
+        return;
+    if (m_fullJob) {
+        m_fullJob->waitForFinished();
+        fullDecoded();
+        return;
+    }
+    const QImage full = ImageLoad::fromData(m_pending);
+    m_pending.clear();
+    m_image = full.isNull() ? m_preview.scaled(m_size) : drawable(full);
+    m_preview = QImage();
+    rebuildDisplay();
+}
+
+void ImageView::startFullDecode()
+{
+    if (m_pending.isEmpty() || m_fullJob)
+        return;
+    m_fullJob = new QFutureWatcher<QImage>(this);
+    connect(m_fullJob, &QFutureWatcher<QImage>::finished, this, &ImageView::fullDecoded);
+    const QByteArray bytes = m_pending;
+    m_fullJob->setFuture(QtConcurrent::run([bytes] { return drawable(ImageLoad::fromData(bytes)); }));
+}
+
+void ImageView::fullDecoded()
+{
+    if (!m_fullJob)
+        return;
+    QFutureWatcher<QImage> *job = m_fullJob;
+    m_fullJob = nullptr;
+    // Taken out of the job, so that no second reference keeps the picture alive or forces a copy.
+    const QImage full = job->future().takeResult();
+    job->deleteLater();
+    if (m_pending.isEmpty())
+        return;
+    m_pending.clear();
+    m_image = full.isNull() ? m_preview.scaled(m_size) : full;
+    m_preview = QImage();
+    rebuildDisplay();
+    update();
+}
+
+bool ImageView::hasScaledCopy() const { return !m_scaled.isNull() && qFuzzyCompare(m_scaledZoom, m_zoom); }
+
+void ImageView::ensureScaledCopy()
+{
+    if (m_size.isEmpty() || m_zoom >= 1.0 || hasScaledCopy() || m_scaleJob)
+        return; // one copy is made at a time; when it is done the zoom is checked again
+    const QSize size(std::max(1, int(std::lround(m_size.width() * m_zoom))),
+                     std::max(1, int(std::lround(m_size.height() * m_zoom))));
+    if (m_display.isNull() && m_preview.size() == size) {
+        m_scaled = m_preview; // the reduced decode is already the picture at this zoom
+        m_scaledZoom = m_zoom;
+        return;
+    }
+    const QImage source = m_display.isNull() ? m_preview : m_display;
+    if (source.isNull() || source.width() < size.width())
+        return; // the full decode is on its way
+    m_scaleJob = new QFutureWatcher<QImage>(this);
+    connect(m_scaleJob, &QFutureWatcher<QImage>::finished, this, &ImageView::scaledCopyMade);
+    m_scalingZoom = m_zoom;
+    m_scalingGeneration = m_generation;
+    const Qt::TransformationMode mode = m_stretchFilter ? Qt::SmoothTransformation : Qt::FastTransformation;
+    m_scaleJob->setFuture(
+        QtConcurrent::run([source, size, mode] { return source.scaled(size, Qt::IgnoreAspectRatio, mode); }));
+}
+
+void ImageView::scaledCopyMade()
+{
+    QFutureWatcher<QImage> *job = m_scaleJob;
+    if (!job)
+        return;
+    m_scaleJob = nullptr;
+    const double zoom = m_scalingZoom;
+    m_scalingZoom = 0.0;
+    const QImage result = job->future().takeResult();
+    job->deleteLater();
+    if (m_scalingGeneration != m_generation)
+        return;
+    m_scaled = result;
+    m_scaledZoom = zoom;
+    if (qFuzzyCompare(zoom, m_zoom))
+        update();
+    else
+        m_scaleTimer->start();
+}
+
+void ImageView::cancelBackgroundWork()
+{
+    // Jobs hold copies of what they work on; wait so no thread outlives the view's picture.
+    for (QFutureWatcher<QImage> *job : {m_fullJob, m_scaleJob}) {
+        if (job) {
+            disconnect(job, nullptr, this, nullptr);
+            job->waitForFinished();
+            delete job;
+        }
+    }
+    m_fullJob = nullptr;
+    m_scaleJob = nullptr;
+    m_scalingZoom = 0.0;
+}
+
+void ImageView::waitForBackgroundWork()
+{
+    if (m_fullJob) {
+        m_fullJob->waitForFinished();
+        fullDecoded();
+    }
+    ensureScaledCopy();
+    if (m_scaleJob) {
+        m_scaleJob->waitForFinished();
+        scaledCopyMade();
+    }
+}
+
+void ImageView::apply(Operation operation)
+{
+    ensureFullSize();
+    if (m_image.isNull())
+        return;
+    cancelBackgroundWork();
+    // Let go of the copies drawn from the old picture before making the new one.
+    const QPointF centre = viewToImage(QPointF(width() / 2.0, height() / 2.0));
+    m_scaled = QImage();
+    m_scaledZoom = 0.0;
+    m_display = QImage();
+    ++m_generation;
+    QPointF newCentre = centre;
+    const int w = m_image.width();
+    const int h = m_image.height();
+    switch (operation) {
+    case Operation::Rotate90:
+        m_image = turned(m_image, true);
+        newCentre = QPointF(h - centre.y(), centre.x());
+        break;
+    case Operation::Rotate180:
+        ImageOps::mirror(m_image, true, true);
+        newCentre = QPointF(w - centre.x(), h - centre.y());
+        break;
+    case Operation::Rotate270:
+        m_image = turned(m_image, false);
+        newCentre = QPointF(centre.y(), w - centre.x());
+        break;
+    case Operation::FlipHorizontally:
+        ImageOps::mirror(m_image, true, false);
+        newCentre.setX(w - centre.x());
+        break;
+    case Operation::FlipVertically:
+        ImageOps::mirror(m_image, false, true);
+        newCentre.setY(h - centre.y());
+        break;
+    case Operation::Grayscale: ImageOps::grayscale(m_image); break;
+    case Operation::Invert: ImageOps::invert(m_image); break;
+    }
+    m_size = m_image.size();
+    rebuildDisplay();
+    // The zoom stays; the same picture point stays in the middle of the view.
+    m_pan = newCentre * m_zoom - QPointF(width() / 2.0, height() / 2.0);
+    clampPan();
+    update();
 }
 
 void ImageView::setZoomPercent(double percent)
@@ -98,6 +385,10 @@ void ImageView::zoomToFitHeight()
 
 void ImageView::setStretchFilter(int filter)
 {
+    if ((filter != 0) != (m_stretchFilter != 0)) {
+        m_scaled = QImage();
+        m_scaledZoom = 0.0;
+    }
     m_stretchFilter = filter;
     update();
 }
@@ -114,6 +405,8 @@ void ImageView::setMasterAlpha(int alpha)
     m_masterAlpha = std::clamp(alpha, 0, 255);
     update();
 }
+
+void ImageView::setAllowFocus(bool allow) { setFocusPolicy(allow ? Qt::StrongFocus : Qt::NoFocus); }
 
 int ImageView::addHotspot(const QRect &rect, const QString &text)
 {
@@ -132,9 +425,9 @@ int ImageView::hotspotAt(const QPoint &viewPos) const
 
 QRectF ImageView::imageRect() const
 {
-    if (m_image.isNull())
+    if (m_size.isEmpty())
         return {};
-    const QSizeF drawn(m_image.width() * m_zoom, m_image.height() * m_zoom);
+    const QSizeF drawn(m_size.width() * m_zoom, m_size.height() * m_zoom);
     // Centred when it fits; otherwise placed from the top-left corner plus the pan.
     const double x = drawn.width() <= width() ? (width() - drawn.width()) / 2.0 : -m_pan.x();
     const double y = drawn.height() <= height() ? (height() - drawn.height()) / 2.0 : -m_pan.y();
@@ -155,28 +448,49 @@ QPointF ImageView::imageToView(const QPointF &imagePos) const
     return r.topLeft() + imagePos * m_zoom;
 }
 
+void ImageView::setPan(const QPointF &pan)
+{
+    m_pan = pan;
+    clampPan();
+    update();
+}
+
+double ImageView::fitZoom(Fit fit) const
+{
+    const double fx = double(width()) / m_size.width();
+    const double fy = double(height()) / m_size.height();
+    switch (fit) {
+    case Fit::Whole: return std::min(fx, fy);
+    case Fit::Width: return fx;
+    case Fit::Height: return fy;
+    case Fit::None: break;
+    }
+    return m_zoom;
+}
+
 void ImageView::applyFit()
 {
-    if (m_fit == Fit::None || m_image.isNull() || width() <= 0 || height() <= 0) {
+    if (m_fit == Fit::None || m_size.isEmpty() || width() <= 0 || height() <= 0) {
         update();
         return;
     }
-    const double fx = double(width()) / m_image.width();
-    const double fy = double(height()) / m_image.height();
-    switch (m_fit) {
-    case Fit::Whole: setZoomFactor(std::min(fx, fy)); break;
-    case Fit::Width: setZoomFactor(fx); break;
-    case Fit::Height: setZoomFactor(fy); break;
-    case Fit::None: break;
-    }
+    setZoomFactor(fitZoom(m_fit));
 }
 
 void ImageView::setZoomFactor(double factor)
 {
     factor = std::clamp(factor, MinZoom, MaxZoom);
     const bool changed = !qFuzzyCompare(factor, m_zoom);
+    if (changed && !m_size.isEmpty()) {
+        const QPointF centre(width() / 2.0, height() / 2.0);
+        const QPointF atCentre = viewToImage(centre);
+        m_zoom = factor;
+        m_pan = atCentre * m_zoom - centre;
+    }
     m_zoom = factor;
     clampPan();
+    if (m_zoom > previewScale() + 1e-9)
+        startFullDecode();
     update();
     if (changed)
         Q_EMIT zoomChanged(zoomPercent());
@@ -184,31 +498,89 @@ void ImageView::setZoomFactor(double factor)
 
 void ImageView::clampPan()
 {
-    const double maxX = std::max(0.0, m_image.width() * m_zoom - width());
-    const double maxY = std::max(0.0, m_image.height() * m_zoom - height());
+    const double maxX = std::max(0.0, m_size.width() * m_zoom - width());
+    const double maxY = std::max(0.0, m_size.height() * m_zoom - height());
     m_pan.setX(std::clamp(m_pan.x(), 0.0, maxX));
     m_pan.setY(std::clamp(m_pan.y(), 0.0, maxY));
 }
 
 void ImageView::rebuildDisplay()
 {
+    m_scaled = QImage();
+    m_scaledZoom = 0.0;
     if (m_drawMode == 0 && m_image.hasAlphaChannel())
         m_display = m_image.convertToFormat(QImage::Format_RGB32);
     else
         m_display = m_image;
 }
 
-void ImageView::paintEvent(QPaintEvent *)
+const QImage &ImageView::sharpest(double *scale) const
+{
+    if (!m_display.isNull()) {
+        *scale = 1.0;
+        return m_display;
+    }
+    *scale = previewScale();
+    return m_preview;
+}
+
+void ImageView::render(QPainter *painter, const QRectF &target, const QRectF &viewArea) const
+{
+    painter->fillRect(target, Qt::black);
+    const QRectF picture = imageRect();
+    const QRectF area = viewArea & picture;
+    if (area.isEmpty() || viewArea.isEmpty())
+        return;
+    double scale = 0.0;
+    const QImage &source = sharpest(&scale);
+    if (source.isNull())
+        return;
+    const double sx = target.width() / viewArea.width();
+    const double sy = target.height() / viewArea.height();
+    const QRectF into(target.x() + (area.x() - viewArea.x()) * sx, target.y() + (area.y() - viewArea.y()) * sy,
+                      area.width() * sx, area.height() * sy);
+    const double k = scale / m_zoom;
+    const QRectF from((area.x() - picture.x()) * k, (area.y() - picture.y()) * k, area.width() * k, area.height() * k);
+    painter->save();
+    // Scaling down on the fly (until the copy at the zoom is ready) samples
+    // the nearest pixels: fast enough for a hand zooming step after step.
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, m_stretchFilter != 0 && !m_quickDraw);
+    painter->setOpacity(m_masterAlpha / 255.0);
+    painter->drawImage(into, source, from);
+    painter->restore();
+}
+
+void ImageView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (!m_display.isNull()) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, m_stretchFilter != 0);
+    const QRect dirty = event->rect();
+    const QRectF picture = imageRect();
+    const bool fromCopy = hasScaledCopy();
+    // Black where the picture does not cover the view (its fractional edges
+    // included). The copy at the zoom goes on whole pixels, drawn without resampling.
+    const QRect covered = fromCopy ? QRect(picture.topLeft().toPoint(), m_scaled.size())
+                                   : QRect(QPoint(int(std::ceil(picture.left())), int(std::ceil(picture.top()))),
+                                           QPoint(int(std::floor(picture.right())) - 1,
+                                                  int(std::floor(picture.bottom())) - 1));
+    for (const QRect &r : QRegion(dirty) - QRegion(covered))
+        painter.fillRect(r, Qt::black);
+    if (fromCopy) {
+        // One pixel of the copy per pixel of the view: a plain copy of the visible part.
+        const QRect visible = covered & dirty;
         painter.setOpacity(m_masterAlpha / 255.0);
-        painter.drawImage(imageRect(), m_display);
+        painter.drawImage(visible.topLeft(), m_scaled, visible.translated(-covered.topLeft()));
         painter.setOpacity(1.0);
+    } else if (!picture.isEmpty()) {
+        const QRectF visible = QRectF(dirty) & picture;
+        m_quickDraw = m_zoom < 0.5;
+        render(&painter, visible, visible);
+        m_quickDraw = false;
     }
     Q_EMIT painted(&painter);
+    // The copy for this zoom is made once the zoom has rested a moment, so a
+    // hand zooming step after step is not slowed by copies it passes by.
+    if (!fromCopy && m_zoom < 1.0)
+        m_scaleTimer->start();
 }
 
 void ImageView::resizeEvent(QResizeEvent *event)
@@ -224,8 +596,9 @@ void ImageView::mousePressEvent(QMouseEvent *event)
 {
     const int button = buttonNumber(event->button());
     const QPoint pos = event->position().toPoint();
+    m_pressClaimed = false;
     Q_EMIT buttonPressed(pos, button);
-    if (m_mouseMode == MousePan && event->button() == Qt::LeftButton) {
+    if (m_mouseMode == MousePan && event->button() == Qt::LeftButton && !m_pressClaimed) {
         m_dragging = true;
         m_dragStart = pos;
         m_panStart = m_pan;

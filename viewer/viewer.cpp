@@ -1,0 +1,418 @@
+#include "viewer/viewer.h"
+
+#include "data/datacontext.h"
+#include "input/mousegestureclass.h"
+#include "input/vsmousewheelclass.h"
+#include "platform/imageview.h"
+#include "viewer/core/openfilter.h"
+#include "viewer/imagefile.h"
+#include "viewer/lens.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QSlider>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+#include <iterator>
+
+namespace trelvane {
+
+namespace {
+
+const char *const ZoomEntries[] = {"5%",   "10%",  "15%",  "20%",   "30%",   "50%",   "70%",   "100%",  "150%",
+                                   "200%", "300%", "500%", "700%", "1000%", "2000%", "3000%", "5000%"};
+
+ViewerWindow::FileChooser &fileChooser()
+{
+    static ViewerWindow::FileChooser chooser;
+    return chooser;
+}
+
+QString platformChooser(QWidget *parent, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+}
+
+// The whole part of a zoom, as the zoom field shows it.
+QString zoomLabel(double percent) { return QString::number(qint64(std::floor(percent + 1e-6))) + u'%'; }
+
+} // namespace
+
+ViewerWindow::ViewerWindow(const QByteArray &picture, QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Viewer"));
+    setWindowModality(Qt::WindowModal);
+    setWindowIcon(QIcon(QStringLiteral(":/lens.ico")));
+    setWindowTitle(tr("Viewer"));
+    setSizeGripEnabled(true);
+    setMinimumSize(640, 400);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("TOOLBAR1"));
+    layout->addWidget(bar);
+
+    // The image area takes the whole client area under the toolbar and follows every size change.
+    m_view = new ImageView(this);
+    m_view->setObjectName(QStringLiteral("VIEWER"));
+    m_view->setStretchFilter(4);
+    m_view->setDrawMode(0);
+    m_view->setMasterAlpha(255);
+    m_view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(m_view, 1);
+    m_lens = new LensOverlay(m_view);
+
+    m_view->setZoomPercent(100);
+    m_view->loadFromData(picture); // nothing is loaded from empty or unreadable bytes
+    m_view->setAllowFocus(true);
+    m_view->setMouseMode(7);
+    buildToolbar(bar);
+    showZoom(m_view->zoomPercent());
+    connect(m_view, &ImageView::zoomChanged, this, &ViewerWindow::showZoom);
+    resize(sizeHint());
+}
+
+ViewerWindow::~ViewerWindow() { takeDown(); }
+
+QToolButton *ViewerWindow::button(QWidget *bar, const QString &name, const QString &icon, const QString &tip)
+{
+    auto *b = new QToolButton(bar);
+    b->setObjectName(name);
+    b->setIcon(QIcon(u":/" + icon));
+    b->setIconSize(QSize(24, 24));
+    b->setAutoRaise(true);
+    b->setToolTip(tip);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+void ViewerWindow::buildToolbar(QWidget *bar)
+{
+    bar->setStyleSheet(QStringLiteral(
+        "QFrame#TOOLBAR1 { background-image: url(:/pat5.jpg); border-bottom: 1px solid #0b1117; }"
+        "QFrame#TOOLBAR1 QLabel, QFrame#TOOLBAR1 QGroupBox { color: #e8f4fb; }"
+        "QFrame#TOOLBAR1 QGroupBox { border: 1px solid #5a6b7c; border-radius: 3px; margin-top: 6px; }"
+        "QFrame#TOOLBAR1 QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"
+        "QFrame#TOOLBAR1 QToolButton { border: 1px solid transparent; border-radius: 3px; padding: 2px; }"
+        "QFrame#TOOLBAR1 QToolButton:hover { background: rgba(255,255,255,40); border-color: #7fb7da; }"
+        "QFrame#TOOLBAR1 QToolButton:pressed { background: rgba(58,160,216,110); }"));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(6, 4, 6, 4);
+    row->setSpacing(2);
+
+    auto *close = button(bar, QStringLiteral("BUTTON1"), QStringLiteral("u-turn.png"), QString());
+    close->setToolTip(tr("Close"));
+    connect(close, &QToolButton::clicked, this, &ViewerWindow::close);
+    row->addWidget(close);
+    row->addSpacing(8);
+
+    const struct {
+        const char *name;
+        const char *icon;
+        QString tip;
+        QKeySequence key;
+    } zooms[] = {
+        {"ZOOMIN", "ZoomIn.ico", tr("Zoom in") + u'\n' + tr("(Grey +)"), QKeySequence(Qt::KeypadModifier | Qt::Key_Plus)},
+        {"ZOOMOUT", "ZoomOut.ico", tr("Zoom out") + u'\n' + tr("(Grey -)"),
+         QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)},
+        {"ZOOM100", "Zoom100.ico", tr("Zoom to original size") + u'\n' + tr("(Grey /)"),
+         QKeySequence(Qt::KeypadModifier | Qt::Key_Slash)},
+        {"ZOOMTOFIT", "ZoomToFit.ico", tr("Zoom to fit") + u'\n' + tr("(Grey *)"),
+         QKeySequence(Qt::KeypadModifier | Qt::Key_Asterisk)},
+        {"ZOOMTOFITWIDTH", "ZoomToWidth.ico", tr("Zoom to fit horizontally"), QKeySequence()},
+        {"ZOOMTOFITHEIGHT", "ZoomToHeight.ico", tr("Zoom to fit vertically"), QKeySequence()},
+    };
+    for (int which = 0; which < int(std::size(zooms)); ++which) {
+        const auto &z = zooms[which];
+        QToolButton *b = button(bar, QLatin1String(z.name), QLatin1String(z.icon), z.tip);
+        connect(b, &QToolButton::clicked, this, [this, which] { zoomButton(which); });
+        if (!z.key.isEmpty()) {
+            auto *shortcut = new QShortcut(z.key, this);
+            connect(shortcut, &QShortcut::activated, b, &QToolButton::click);
+        }
+        row->addWidget(b);
+    }
+    row->addSpacing(8);
+
+    const struct {
+        const char *name;
+        const char *icon;
+        QString tip;
+        ImageView::Operation operation;
+    } operations[] = {
+        {"ROTATELEFT", "rotleft.ico", tr("Rotate left"), ImageView::Operation::Rotate270},
+        {"ROTATE180", "rot180.ico", tr("Rotate 180") + QChar(0x00B0), ImageView::Operation::Rotate180},
+        {"ROTATERIGHT", "rotright.ico", tr("Rotate right"), ImageView::Operation::Rotate90},
+        {"FLIPHORIZONTALLY", "fliphorz.ico", tr("Flip horizontally"), ImageView::Operation::FlipHorizontally},
+        {"FLIPVERTICALLY", "flipvert.ico", tr("Flip vertically"), ImageView::Operation::FlipVertically},
+        {"GRAYSCALE", "grayscale.ico", tr("Grayscale"), ImageView::Operation::Grayscale},
+        {"INVERT", "invert.ico", tr("Invert"), ImageView::Operation::Invert},
+    };
+    for (const auto &o : operations) {
+        QToolButton *b = button(bar, QLatin1String(o.name), QLatin1String(o.icon), o.tip);
+        const int operation = int(o.operation);
+        connect(b, &QToolButton::clicked, this, [this, operation] { operate(operation); });
+        row->addWidget(b);
+    }
+    row->addSpacing(8);
+
+    auto *load = button(bar, QStringLiteral("LOAD"), QStringLiteral("open.ico"),
+                        tr("Open an image") + u'\n' + tr("(Ctrl+O)"));
+    connect(load, &QToolButton::clicked, this, &ViewerWindow::load);
+    auto *open = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
+    connect(open, &QShortcut::activated, load, &QToolButton::click);
+    row->addWidget(load);
+    row->addSpacing(12);
+
+    auto *zoomPrompt = new QLabel(tr("&Image Zoom:"), bar);
+    zoomPrompt->setObjectName(QStringLiteral("LOC:ZOOM:PROMPT"));
+    m_zoom = new QComboBox(bar);
+    m_zoom->setObjectName(QStringLiteral("LOC:ZOOM"));
+    m_zoom->setEditable(true);
+    m_zoom->setInsertPolicy(QComboBox::NoInsert);
+    m_zoom->setMaxVisibleItems(17);
+    m_zoom->lineEdit()->setMaxLength(10);
+    for (const char *entry : ZoomEntries)
+        m_zoom->addItem(QLatin1String(entry));
+    m_zoom->setMinimumContentsLength(6);
+    m_zoom->lineEdit()->setAlignment(Qt::AlignRight);
+    zoomPrompt->setBuddy(m_zoom);
+    connect(m_zoom, &QComboBox::activated, this, &ViewerWindow::zoomFromField);
+    connect(m_zoom->lineEdit(), &QLineEdit::returnPressed, this, &ViewerWindow::zoomFromField);
+    row->addWidget(zoomPrompt);
+    row->addWidget(m_zoom);
+
+    m_zoomSlider = new QSlider(Qt::Horizontal, bar);
+    m_zoomSlider->setObjectName(QStringLiteral("SLIDER1"));
+    m_zoomSlider->setRange(25, 5000);
+    m_zoomSlider->setSingleStep(25);
+    m_zoomSlider->setPageStep(250);
+    m_zoomSlider->setMinimumWidth(140);
+    m_zoomSlider->setFocusPolicy(Qt::NoFocus);
+    connect(m_zoomSlider, &QSlider::valueChanged, this, &ViewerWindow::zoomFromSlider);
+    row->addWidget(m_zoomSlider, 1);
+
+    m_imageIndex = new QSpinBox(bar);
+    m_imageIndex->setObjectName(QStringLiteral("LOC:IMAGEINDEX"));
+    m_imageIndex->setRange(0, 0);
+    m_imageIndex->setMinimumWidth(m_imageIndex->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 24);
+    m_imageIndex->setToolTip(tr("Image number"));
+    m_imageIndex->hide();
+    connect(m_imageIndex, &QSpinBox::valueChanged, this, &ViewerWindow::imageIndexChanged);
+    row->addWidget(m_imageIndex);
+    row->addSpacing(12);
+
+    auto *lensPrompt = new QLabel(tr("Lens Magnification:"), bar);
+    lensPrompt->setObjectName(QStringLiteral("STRING1"));
+    m_lensSlider = new QSlider(Qt::Horizontal, bar);
+    m_lensSlider->setObjectName(QStringLiteral("SLIDER"));
+    m_lensSlider->setRange(Lens::MinMagnification, Lens::MaxMagnification);
+    m_lensSlider->setSingleStep(1);
+    m_lensSlider->setPageStep(1);
+    m_lensSlider->setValue(Lens::MinMagnification);
+    m_lensSlider->setFixedWidth(110);
+    m_lensSlider->setFocusPolicy(Qt::NoFocus);
+    connect(m_lensSlider, &QSlider::valueChanged, m_lens, &LensOverlay::setMagnification);
+    row->addWidget(lensPrompt);
+    row->addWidget(m_lensSlider);
+    row->addSpacing(12);
+
+    auto *modes = new QGroupBox(tr("Loc : Mouse Mode"), bar);
+    modes->setObjectName(QStringLiteral("LOC:MOUSEMODE"));
+    auto *modesRow = new QHBoxLayout(modes);
+    modesRow->setContentsMargins(6, 8, 6, 2);
+    auto *moveLens = new QRadioButton(tr("Move lens"), modes);
+    moveLens->setObjectName(QStringLiteral("MOUSEMODE:RADIO1"));
+    auto *panImage = new QRadioButton(tr("Pan image"), modes);
+    panImage->setObjectName(QStringLiteral("MOUSEMODE:RADIO2"));
+    // Light labels on the dark toolbar; the dot of the chosen radio stays dark on its white circle.
+    for (QRadioButton *radio : {moveLens, panImage}) {
+        QPalette pal = radio->palette();
+        pal.setColor(QPalette::WindowText, QColor(0xe8, 0xf4, 0xfb));
+        pal.setColor(QPalette::Text, QColor(0x10, 0x15, 0x1b));
+        radio->setPalette(pal);
+    }
+    m_mouseMode = new QButtonGroup(this);
+    m_mouseMode->addButton(moveLens, 0);
+    m_mouseMode->addButton(panImage, 1);
+    moveLens->setChecked(true);
+    connect(m_mouseMode, &QButtonGroup::idClicked, this, &ViewerWindow::mouseModeChosen);
+    modesRow->addWidget(moveLens);
+    modesRow->addWidget(panImage);
+    row->addWidget(modes);
+}
+
+void ViewerWindow::setFileChooser(FileChooser chooser) { fileChooser() = std::move(chooser); }
+
+QString ViewerWindow::zoomText() const { return m_zoom->currentText(); }
+
+void ViewerWindow::focusView() { m_view->setFocus(Qt::OtherFocusReason); }
+
+void ViewerWindow::showZoom(double percent)
+{
+    m_syncing = true;
+    m_zoom->setEditText(zoomLabel(percent));
+    m_zoomSlider->setValue(int(std::lround(percent)));
+    m_syncing = false;
+}
+
+void ViewerWindow::zoomButton(int which)
+{
+    focusView();
+    switch (which) {
+    case 0: m_view->zoomIn(); break;
+    case 1: m_view->zoomOut(); break;
+    case 2: m_view->setZoomPercent(100); break;
+    case 3: m_view->zoomToFit(); break;
+    case 4: m_view->zoomToFitWidth(); break;
+    default: m_view->zoomToFitHeight(); break;
+    }
+    showZoom(m_view->zoomPercent());
+}
+
+void ViewerWindow::zoomFromField()
+{
+    focusView();
+    bool ok = false;
+    const double percent = m_zoom->currentText().section(u'%', 0, 0).trimmed().toDouble(&ok);
+    if (ok && percent > 0)
+        m_view->setZoomPercent(percent);
+    showZoom(m_view->zoomPercent());
+}
+
+void ViewerWindow::zoomFromSlider(int value)
+{
+    if (m_syncing)
+        return;
+    m_view->setZoomPercent(value);
+    showZoom(m_view->zoomPercent());
+}
+
+void ViewerWindow::operate(int operation)
+{
+    m_view->apply(ImageView::Operation(operation));
+    focusView();
+}
+
+void ViewerWindow::load()
+{
+    const FileChooser &chooser = fileChooser();
+    const QString path = chooser ? chooser(this, OpenFilter::text()) : platformChooser(this, OpenFilter::text());
+    if (!path.isEmpty())
+        openFile(path);
+    focusView();
+}
+
+bool ViewerWindow::openFile(const QString &path)
+{
+    const QImage first = ImageFile::read(path, 0);
+    if (first.isNull())
+        return false; // the view stays as it was
+    m_file = path;
+    m_imageCount = ImageFile::imageCount(path);
+    m_syncing = true;
+    m_imageIndex->setRange(0, m_imageCount - 1);
+    // Image 0 is shown, so the number shows 0.
+    m_imageIndex->setValue(0);
+    m_syncing = false;
+    m_imageIndex->setVisible(m_imageCount > 1);
+    m_view->setImage(first);
+    return true;
+}
+
+void ViewerWindow::imageIndexChanged(int index)
+{
+    if (m_syncing || m_file.isEmpty())
+        return; // while the picture comes from the store the number does nothing
+    const QImage image = ImageFile::read(m_file, index);
+    if (!image.isNull())
+        m_view->setImage(image);
+}
+
+void ViewerWindow::mouseModeChosen(int mode)
+{
+    m_view->setMouseMode(mode + ImageView::MouseProgram);
+    focusView();
+}
+
+void ViewerWindow::gestureTaken(const QString &gesture, Qt::KeyboardModifiers modifiers)
+{
+    constexpr Qt::KeyboardModifiers all = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+    if ((modifiers & all) == all)
+        return;
+    if (gesture == u"86")
+        operate(int(ImageView::Operation::Rotate90));
+    else if (gesture == u"84")
+        operate(int(ImageView::Operation::Rotate270));
+    else if (gesture == u"842")
+        operate(int(ImageView::Operation::Rotate180));
+}
+
+void ViewerWindow::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_opened)
+        return;
+    m_opened = true;
+    m_wheel = new VsMouseWheelClass(this);
+    m_wheel->init(this);
+    focusView();
+    m_lens->place();
+    // Once the window is open: the circular lens, the mouse mode, the gestures.
+    m_lens->setCircular(true);
+    m_view->setMouseMode(m_mouseMode->checkedId() + ImageView::MouseProgram);
+    m_gestures = new MouseGestureClass(this);
+    connect(m_gestures, &MouseGestureClass::gestureTaken, this, &ViewerWindow::gestureTaken);
+    m_gestures->init(this);
+}
+
+void ViewerWindow::takeDown()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    // Gestures first, then the wheel: last installed, first removed.
+    if (m_gestures)
+        m_gestures->kill();
+    if (m_wheel)
+        m_wheel->kill();
+}
+
+void ViewerWindow::closeEvent(QCloseEvent *event)
+{
+    takeDown();
+    QDialog::closeEvent(event);
+}
+
+void ViewerWindow::done(int result)
+{
+    takeDown();
+    QDialog::done(result);
+}
+
+void Viewer(QWidget *parent, DataContext &context, int pictureId)
+{
+    QByteArray picture;
+    FileManager &pictures = context.aliasPictures();
+    pictures.open();
+    pictures.buffer().setNumber(Pic::ID_PICTURE, pictureId);
+    if (pictures.tryFetch(Pic::ID_Picture_Key) == StoreStatus::Ok)
+        picture = pictures.buffer().blob(Pic::BLOB);
+    pictures.close();
+    ViewerWindow viewer(picture, parent);
+    viewer.exec();
+}
+
+} // namespace trelvane
