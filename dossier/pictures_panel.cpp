@@ -1,8 +1,8 @@
 #include "dossier/pictures_panel.h"
 
+#include "data/picturerows.h"
 #include "dossier/dossier_style.h"
 #include "dossier/dot_delegate.h"
-#include "dossier/picture_rows.h"
 #include "dossier/placeholders.h"
 #include "forms/update_pics_info.h"
 #include "forms/update_pictures.h"
@@ -10,6 +10,7 @@
 #include "platform/core/globals.h"
 #include "platform/dialogunits.h"
 #include "platform/imageview.h"
+#include "viewer/viewer.h"
 
 #include <QHeaderView>
 #include <QPlainTextEdit>
@@ -233,8 +234,9 @@ void PicturesPanel::analize()
 
 void PicturesPanel::openViewer()
 {
-    // The viewer reads the current picture's row from Alias_Pictures.
+    // The viewer reads the full picture of the row in Alias_Pictures.
     PictureRows::readShown(m_ctx, Glo::currentPictureId());
+    Viewer(m_main->window(), m_ctx, Glo::currentPictureId());
 }
 
 void PicturesPanel::showAnnotation(int row)

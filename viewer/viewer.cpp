@@ -407,9 +407,16 @@ void Viewer(QWidget *parent, DataContext &context, int pictureId)
     QByteArray picture;
     FileManager &pictures = context.aliasPictures();
     pictures.open();
-    pictures.buffer().setNumber(Pic::ID_PICTURE, pictureId);
-    if (pictures.tryFetch(Pic::ID_Picture_Key) == StoreStatus::Ok)
-        picture = pictures.buffer().blob(Pic::BLOB);
+    Record &row = pictures.buffer();
+    if (row.position() != 0 && row.number(Pic::ID_PICTURE) == pictureId) {
+        // The caller read the row without its full picture: read that alone,
+        // so the buffer never holds it after the viewer closes.
+        pictures.readBlob(row.position(), Pic::BLOB, picture);
+    } else {
+        row.setNumber(Pic::ID_PICTURE, pictureId);
+        if (pictures.tryFetch(Pic::ID_Picture_Key) == StoreStatus::Ok)
+            picture = row.blob(Pic::BLOB);
+    }
     pictures.close();
     ViewerWindow viewer(picture, parent);
     viewer.exec();

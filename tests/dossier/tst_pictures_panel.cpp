@@ -3,6 +3,7 @@
 // that nothing the dossier shows reads a whole picture from the store.
 
 #include "dossier_fixture.h"
+#include "modal_helper.h"
 #include "support/scriptedpresenter.h"
 #include "support/testdir.h"
 
@@ -14,6 +15,7 @@
 #include "platform/core/globals.h"
 #include "platform/imageload.h"
 #include "platform/imageview.h"
+#include "viewer/viewer.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -112,6 +114,8 @@ private Q_SLOTS:
     void goneOrEmptyPinShowsThePlaceholder();
     void dossierNeverReadsAWholePicture();
     void personDeleteTakesPicturesAnnotationsAndPinsAlong();
+    void viewerOpensOnTheWholeCurrentPicture_data();
+    void viewerOpensOnTheWholeCurrentPicture();
 };
 
 void TestPicturesPanel::mainViewShowsTheHighlightedRowByKind()
@@ -326,7 +330,6 @@ void TestPicturesPanel::dossierNeverReadsAWholePicture()
     list->setCurrentRow(0);
     f.leftClick(f.strip()->view(1));
     f.window->refreshDossier();
-    QTest::mouseClick(f.main(), Qt::LeftButton, {}, QPoint(5, 5));
     sqlite3_trace_v2(f.window->context().connection(), 0, nullptr, nullptr);
     QVERIFY(near(centre(f.main()), Qt::green));
     QVERIFY(statements.size() > 4);
@@ -375,4 +378,52 @@ void TestPicturesPanel::personDeleteTakesPicturesAnnotationsAndPinsAlong()
 }
 
 QTEST_MAIN(TestPicturesPanel)
+void TestPicturesPanel::viewerOpensOnTheWholeCurrentPicture_data()
+{
+    QTest::addColumn<bool>("byButton");
+    QTest::newRow("click on the main view") << false;
+    QTest::newRow("?ANALIZE") << true;
+}
+
+// The main view shows a thumbnail; the viewer gets the stored picture itself
+// (here larger than any thumbnail and of another colour), and the dossier's
+// buffer holds no full picture once the viewer has closed.
+void TestPicturesPanel::viewerOpensOnTheWholeCurrentPicture()
+{
+    QFETCH(bool, byButton);
+    PanelFixture f;
+    const qint32 first = addPicture(f.store, f.person, jpegOf(Qt::red, QSize(570, 320)));
+    const qint32 second = addPicture(f.store, f.person, jpegOf(Qt::blue, QSize(570, 320)));
+    FileManager &pictures = f.store.pictures();
+    pictures.buffer().setNumber(Pic::ID_PICTURE, second);
+    QCOMPARE(pictures.fetch(Pic::ID_Picture_Key), StoreStatus::Ok);
+    pictures.buffer().setBlob(Pic::BLOB, jpegOf(Qt::green, QSize(1200, 900)));
+    QCOMPARE(pictures.update(), StoreStatus::Ok);
+    QVERIFY(first != 0);
+    f.open();
+    f.panel()->picturesBrowse()->setCurrentRow(1);
+    QCOMPARE(Glo::currentPictureId(), second);
+
+    QSize shownSize;
+    QColor shownColour;
+    bool opened = false;
+    whenModal(QStringLiteral("Viewer"), [&](QDialog *dialog) {
+        auto *viewer = qobject_cast<ViewerWindow *>(dialog);
+        QVERIFY(viewer);
+        opened = true;
+        shownSize = viewer->view()->pictureSize();
+        const QImage image = viewer->view()->image();
+        shownColour = image.pixelColor(image.rect().center());
+    });
+    if (byButton)
+        QTest::mouseClick(f.button("ANALIZE"), Qt::LeftButton);
+    else
+        QTest::mouseClick(f.main(), Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(opened);
+    QCOMPARE(shownSize, QSize(1200, 900));
+    QVERIFY(near(shownColour, Qt::green));
+    QVERIFY(f.window->context().aliasPictures().buffer().blob(Pic::BLOB).isEmpty());
+    QVERIFY(near(centre(f.main()), Qt::blue)); // the main view still shows the thumbnail
+}
+
 #include "tst_pictures_panel.moc"
