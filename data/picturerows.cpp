@@ -1,4 +1,4 @@
-#include "dossier/picture_rows.h"
+#include "data/picturerows.h"
 
 #include "data/datacontext.h"
 

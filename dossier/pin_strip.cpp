@@ -1,8 +1,8 @@
 #include "dossier/pin_strip.h"
 
+#include "data/picturerows.h"
 #include "dossier/dossier_style.h"
 #include "dossier/placeholders.h"
-#include "dossier/picture_rows.h"
 #include "platform/imageview.h"
 
 #include <QPushButton>

@@ -1,7 +1,7 @@
 #include "dossier/relation_list.h"
 
 #include "data/datacontext.h"
-#include "dossier/picture_rows.h"
+#include "data/picturerows.h"
 
 namespace trelvane::RelationList {
 

@@ -1,6 +1,7 @@
 #include "search/search.h"
 
 #include "data/datacontext.h"
+#include "data/picturerows.h"
 #include "dossier/placeholders.h"
 #include "input/vsmousewheelclass.h"
 #include "platform/browse.h"
@@ -228,9 +229,9 @@ void SearchWindow::showHighlighted()
     const Record annotation = m_annotations->currentRecord();
     m_text->setPlainText(annotation.text(PicInf::INFORMATION));
 
-    pictures.buffer().clear();
-    pictures.buffer().setNumber(Pic::ID_PICTURE, annotation.number(PicInf::ID_PICTURE));
-    pictures.fetch(Pic::ID_Picture_Key); // not found: the buffer is cleared
+    // The row without its full picture, with its thumbnail; not found: the
+    // buffer is cleared.
+    PictureRows::readShown(*m_ctx, annotation.number(PicInf::ID_PICTURE));
     showPicture();
     m_owner->refill(true);
 }
