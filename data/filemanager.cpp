@@ -551,7 +551,7 @@ bool FileManager::ensureOpened()
     return false;
 }
 
-StoreError FileManager::probe()
+StoreError FileManager::probe(bool write)
 {
     if (!m_setUp) {
         m_setUp = true; // a probe is the trial open itself: no upgrade check
@@ -562,7 +562,7 @@ StoreError FileManager::probe()
         const OpenOutcome outcome = file.layout == m_impl->layout ? OpenOutcome{} : validate();
         return outcome.error;
     }
-    const OpenOutcome outcome = physicalOpen(true, 0);
+    const OpenOutcome outcome = physicalOpen(write, 0);
     if (outcome.ok())
         m_context.m_impl->detach(file);
     return outcome.error;

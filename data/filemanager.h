@@ -123,7 +123,9 @@ public:
     // it again unless it was already open in this context: the answer of a
     // trial open (None when the file opens with this layout). For the layout
     // upgrade, which may construct a manager over a TableDef of its own.
-    StoreError probe();
+    // With `write` false the file is opened for reading only, so a folder
+    // this user may not write to still gives the layout's answer.
+    StoreError probe(bool write = true);
 
     // Whether a read found the file damaged in this context; nothing is
     // written into such a file any more (writes fail with the usual messages).

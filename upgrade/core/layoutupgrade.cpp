@@ -5,7 +5,10 @@
 #include "upgrade/core/datafiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 namespace trelvane::LayoutUpgrade {
 
@@ -38,10 +41,16 @@ ExclusiveOutcome openExclusive(const TableDef &layout, const QString &folder, co
         DataContext context(folder);
         const BoundLayout bound(layout, DataFiles::diskName(fileName), fileName);
         FileManager file(context, bound.def());
-        const StoreError error = file.probe();
-        if (error == StoreError::AccessDenied || (error != StoreError::None && !file.lastErrorText().isEmpty()))
-            return {error, file.lastErrorText()};
+        StoreError error = file.probe();
+        // The store refuses to write into a folder this user may not write
+        // to. That is no lock held by another program: the layout is read
+        // without writing, and the conversion then fails where it first has
+        // to make a file, with the system's reason.
+        if (error == StoreError::AccessDenied && ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+            error = file.probe(false);
         if (error != StoreError::None) {
+            if (error == StoreError::AccessDenied || !file.lastErrorText().isEmpty())
+                return {error, file.lastErrorText()};
             // The store's text for the failure: read the file once more.
             LayoutFile reader(layout);
             if (reader.open(QDir(folder).filePath(DataFiles::diskName(fileName))) == StoreError::None)
