@@ -305,7 +305,7 @@ PersonsListDialog::PersonsListDialog(DataContext &ctx, QWidget *parent)
     connect(keyboardButton, &QPushButton::clicked, this, &PersonsListDialog::keyboard);
     connect(m_queryEdit, &QLineEdit::returnPressed, this, &PersonsListDialog::acceptQuery);
     connect(m_queryEdit, &QLineEdit::editingFinished, this, [this] {
-        if (m_queryEdit->text() != m_query)
+        if (m_queryEdit->text().normalized(QString::NormalizationForm_C) != m_query)
             acceptQuery();
     });
     connect(m_browse, &Browse::selected, this, [this] { finish(RequestCompleted); });
@@ -347,7 +347,9 @@ PersonsListDialog::~PersonsListDialog()
     m_ctx.relation(TableId::Persons).close();
 }
 
-void PersonsListDialog::takeScreenValues() { m_query = m_queryEdit->text(); }
+// A query typed or pasted in decomposed form finds the titles, which are
+// stored composed.
+void PersonsListDialog::takeScreenValues() { m_query = m_queryEdit->text().normalized(QString::NormalizationForm_C); }
 
 void PersonsListDialog::refresh(bool fromTop)
 {

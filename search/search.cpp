@@ -183,7 +183,9 @@ SearchWindow::~SearchWindow()
     m_procedure.reset();
 }
 
-void SearchWindow::takeScreenValues() { m_query = m_queryEdit->text(); }
+// A query typed or pasted in decomposed form finds the texts, which are
+// stored composed.
+void SearchWindow::takeScreenValues() { m_query = m_queryEdit->text().normalized(QString::NormalizationForm_C); }
 
 std::vector<qint64> SearchWindow::rankFuzzyOrder(FileManager &file, const ScanOptions &scan)
 {

@@ -90,6 +90,7 @@ private Q_SLOTS:
     void fuzzyOrderSeesWritesFromElsewhere();
     void readAhead_data();
     void readAhead();
+    void decomposedQueryFindsComposedTitles();
 
 private:
     QList<QStringList> m_started;
@@ -530,4 +531,30 @@ void TestPersonsList::readAhead()
 }
 
 QTEST_MAIN(TestPersonsList)
+// Titles are stored composed; a query pasted in decomposed form ("e" and a
+// combining diaeresis) must list exactly what the composed query lists.
+void TestPersonsList::decomposedQueryFindsComposedTitles()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    addPersons(ctx, {QStringLiteral("Zo\u00EB Marchetti"), QStringLiteral("Joel Brandt"), QStringLiteral("Chlo\u00EB Vance")});
+    QList<int> lists[2];
+    const QString queries[2] = {QStringLiteral("Zo\u00EB"), QStringLiteral("Zoe\u0308")};
+    for (int k = 0; k < 2; ++k) {
+        Glo::setFuzzyState(false);
+        ctx.request = SelectRecord;
+        PersonsListDialog list(ctx, nullptr);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        queryEdit(&list)->setText(queries[k]);
+        QTest::mouseClick(button(&list, "FUZZYGO"), Qt::LeftButton);
+        QCOMPARE(list.browse()->order(), 2);
+        lists[k] = listedIds(list);
+    }
+    QVERIFY(!lists[0].isEmpty());
+    QCOMPARE(lists[0].first(), 1);
+    QCOMPARE(lists[1], lists[0]);
+}
+
 #include "tst_persons_list.moc"
