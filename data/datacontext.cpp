@@ -8,6 +8,12 @@
 namespace trelvane {
 
 namespace {
+QString &serverSetting()
+{
+    static QString connectionString;
+    return connectionString;
+}
+
 // SQLite's default limit on attached databases; the main database comes on top.
 constexpr int kMaxAttached = 10;
 
@@ -16,6 +22,16 @@ QByteArray uriFor(const QString &path, const char *mode)
     return QByteArray("file:") + QUrl::toPercentEncoding(path, "/") + QByteArray("?mode=") + QByteArray(mode);
 }
 } // namespace
+
+void DataContext::setServer(const QString &connectionString)
+{
+    serverSetting() = connectionString;
+}
+
+QString DataContext::server()
+{
+    return serverSetting();
+}
 
 DataContext::Impl::~Impl()
 {

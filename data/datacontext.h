@@ -29,6 +29,13 @@ public:
     DataContext(const DataContext &) = delete;
     DataContext &operator=(const DataContext &) = delete;
 
+    // Where contexts created from now on keep their tables: a PostgreSQL
+    // connection string (libpq's keyword/value or URI form) selects that
+    // database server; empty (the default) selects the data files in each
+    // context's directory. Set once at start, before the first context.
+    static void setServer(const QString &connectionString);
+    static QString server();
+
     QString directory() const { return m_directory; }
     QString filePath(const TableDef &def) const;
 
