@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QScopeGuard>
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 #include <unordered_map>
@@ -36,6 +37,72 @@ enum StatementKind : quint32 {
     ProbeKey,
 };
 enum ScanFlag : quint32 { WithRange = 1, WithAfter = 2, Reverse = 4, WithLimit = 8, WithBlobs = 16 };
+
+// A record holding a blob at least this large has the blobs that close its
+// row written apart: the row statement leaves zero-filled room of their sizes
+// (which SQLite does not build in memory, as nothing follows it in the row),
+// and the bytes are then copied into the file's pages piece by piece. A
+// picture is so never copied whole into a record buffer.
+constexpr qsizetype kLargeBlobBytes = qsizetype(1) << 20;
+constexpr qsizetype kBlobPieceBytes = qsizetype(1) << 20;
+// Page size of a new file whose records hold blobs: a 50 MB picture then
+// takes hundreds of pages instead of thousands.
+constexpr int kBlobFilePageSize = 65536;
+
+// The blob fields of `record` written apart (none when it holds no large blob).
+std::vector<int> blobsWrittenApart(const Record &record)
+{
+    const TableDef &def = record.def();
+    const int fieldCount = int(def.fields.size());
+    for (int i = 0; i < fieldCount; ++i) {
+        if (store::hasFoldColumn(def, i))
+            return {}; // fold copies come after the fields and close the row
+    }
+    std::vector<int> fields;
+    bool large = false;
+    for (int i = fieldCount - 1; i >= 0 && def.fields[size_t(i)].type == FieldType::Blob; --i) {
+        fields.insert(fields.begin(), i);
+        large = large || record.blob(i).size() >= kLargeBlobBytes;
+    }
+    return large ? fields : std::vector<int>();
+}
+
+// The write transaction around a row statement and the blobs written apart
+// after it, begun here when no transaction is open: the row never lands
+// without its bytes.
+class BlobWriteTransaction {
+public:
+    BlobWriteTransaction(sqlite3 *db, const QString &schema, bool needed) : m_db(db)
+    {
+        if (needed && sqlite3_get_autocommit(db)) {
+            m_begun = store::beginWrite(db, schema);
+            m_own = m_begun == SQLITE_OK;
+        }
+    }
+    ~BlobWriteTransaction() { finish(SQLITE_ABORT); }
+    BlobWriteTransaction(const BlobWriteTransaction &) = delete;
+    BlobWriteTransaction &operator=(const BlobWriteTransaction &) = delete;
+
+    // SQLITE_OK, or why the transaction could not begin.
+    int begun() const { return m_begun; }
+    // Commits when `rc` is SQLITE_OK, else rolls back; returns the outcome.
+    int finish(int rc)
+    {
+        if (!m_own)
+            return rc;
+        m_own = false;
+        if (rc == SQLITE_OK)
+            rc = store::exec(m_db, QStringLiteral("COMMIT"));
+        if (rc != SQLITE_OK && !sqlite3_get_autocommit(m_db))
+            store::exec(m_db, QStringLiteral("ROLLBACK"));
+        return rc;
+    }
+
+private:
+    sqlite3 *m_db;
+    int m_begun = SQLITE_OK;
+    bool m_own = false;
+};
 
 quint32 statementCode(StatementKind kind, int key = -1, quint32 flags = 0)
 {
@@ -428,6 +495,15 @@ FileManager::OpenOutcome FileManager::create()
     int rc = store::exec(db, QLatin1String("PRAGMA ") + schema + QLatin1String(".journal_mode=DELETE"));
     if (rc != SQLITE_OK)
         return failed(rc);
+    // Takes effect only while the file is still empty.
+    const bool holdsBlobs = std::any_of(m_def.fields.begin(), m_def.fields.end(),
+                                        [](const FieldDef &field) { return field.type == FieldType::Blob; });
+    if (holdsBlobs) {
+        rc = store::exec(db, QLatin1String("PRAGMA ") + schema + QLatin1String(".page_size=") +
+                                 QString::number(kBlobFilePageSize));
+        if (rc != SQLITE_OK)
+            return failed(rc);
+    }
     rc = store::exec(db, QStringLiteral("BEGIN IMMEDIATE"));
     if (rc != SQLITE_OK)
         return failed(rc);
@@ -729,6 +805,7 @@ void FileManager::bindRecord(sqlite3_stmt *statement, const Record &record, std:
     const int fieldCount = int(def.fields.size());
     folds.clear();
     folds.reserve(def.fields.size());
+    const std::vector<int> apart = blobsWrittenApart(record);
     int parameter = fieldCount + 1;
     for (int i = 0; i < fieldCount; ++i) {
         const FieldDef &field = def.fields[size_t(i)];
@@ -736,6 +813,8 @@ void FileManager::bindRecord(sqlite3_stmt *statement, const Record &record, std:
             sqlite3_bind_int(statement, i + 1, record.m_numbers[size_t(i)]);
         else if (isText(field.type))
             store::bindText(statement, i + 1, record.m_texts[size_t(i)]);
+        else if (std::find(apart.begin(), apart.end(), i) != apart.end())
+            sqlite3_bind_zeroblob64(statement, i + 1, sqlite3_uint64(record.m_blobs[size_t(i)].size()));
         else
             store::bindBlob(statement, i + 1, record.m_blobs[size_t(i)]);
     }
@@ -749,6 +828,34 @@ void FileManager::bindRecord(sqlite3_stmt *statement, const Record &record, std:
         folds.push_back(store::fold(record.m_texts[size_t(i)]));
         store::bindText(statement, parameter++, folds.back());
     }
+}
+
+bool FileManager::hasBlobsWrittenApart(const Record &record)
+{
+    return !blobsWrittenApart(record).empty();
+}
+
+int FileManager::writeBlobsApart(const Record &record, qint64 position)
+{
+    const QByteArray schema = m_impl->file->schema.toUtf8();
+    for (int field : blobsWrittenApart(record)) {
+        const QByteArray &bytes = record.m_blobs[size_t(field)];
+        if (bytes.isEmpty())
+            continue;
+        sqlite3_blob *blob = nullptr;
+        int rc = sqlite3_blob_open(db(), schema.constData(), m_def.sqlTable, m_def.fields[size_t(field)].name,
+                                   position, 1, &blob);
+        for (qsizetype offset = 0; rc == SQLITE_OK && offset < bytes.size(); offset += kBlobPieceBytes) {
+            const qsizetype piece = qMin(kBlobPieceBytes, bytes.size() - offset);
+            rc = sqlite3_blob_write(blob, bytes.constData() + offset, int(piece), int(offset));
+        }
+        const int closed = sqlite3_blob_close(blob);
+        if (rc != SQLITE_OK)
+            return rc;
+        if (closed != SQLITE_OK)
+            return closed;
+    }
+    return SQLITE_OK;
 }
 
 void FileManager::readRow(sqlite3_stmt *statement, Record &record, bool withBlobs) const
@@ -1038,18 +1145,24 @@ int FileManager::insertNumbered(const Record &record, bool reserving, qint64 *po
         if (!statement)
             return SQLITE_ERROR;
     }
+    BlobWriteTransaction transaction(db(), m_impl->file->schema, hasBlobsWrittenApart(record));
+    if (transaction.begun() != SQLITE_OK)
+        return transaction.begun();
     store::StatementReset reset(statement);
     std::vector<QString> folds;
     bindRecord(statement, record, folds, reserving);
     int rc = sqlite3_step(statement);
     if (rc == SQLITE_DONE)
-        return kNumbersUsedUp;
+        return transaction.finish(kNumbersUsedUp);
     if (rc == SQLITE_ROW) {
         *position = sqlite3_column_int64(statement, 0);
         *number = sqlite3_column_int(statement, 1);
         rc = sqlite3_step(statement);
     }
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    if (rc != SQLITE_DONE)
+        return transaction.finish(rc);
+    sqlite3_reset(statement);
+    return transaction.finish(writeBlobsApart(record, *position));
 }
 
 int FileManager::insertPlain(const Record &record, qint64 *position)
@@ -1078,14 +1191,18 @@ int FileManager::insertPlain(const Record &record, qint64 *position)
         if (!statement)
             return SQLITE_ERROR;
     }
+    BlobWriteTransaction transaction(db(), m_impl->file->schema, hasBlobsWrittenApart(record));
+    if (transaction.begun() != SQLITE_OK)
+        return transaction.begun();
     store::StatementReset reset(statement);
     std::vector<QString> folds;
     bindRecord(statement, record, folds, false);
     const int rc = sqlite3_step(statement);
     if (rc != SQLITE_DONE)
-        return rc;
+        return transaction.finish(rc);
     *position = sqlite3_last_insert_rowid(db());
-    return SQLITE_OK;
+    sqlite3_reset(statement);
+    return transaction.finish(writeBlobsApart(record, *position));
 }
 
 int FileManager::updateRow(const Record &record, qint64 position, bool *found)
@@ -1113,15 +1230,19 @@ int FileManager::updateRow(const Record &record, qint64 position, bool *found)
         if (!statement)
             return SQLITE_ERROR;
     }
+    BlobWriteTransaction transaction(db(), m_impl->file->schema, hasBlobsWrittenApart(record));
+    if (transaction.begun() != SQLITE_OK)
+        return transaction.begun();
     store::StatementReset reset(statement);
     std::vector<QString> folds;
     bindRecord(statement, record, folds, false);
     sqlite3_bind_int64(statement, fieldCount + foldCount + 1, position);
     const int rc = sqlite3_step(statement);
     if (rc != SQLITE_DONE)
-        return rc;
+        return transaction.finish(rc);
     *found = sqlite3_changes(db()) > 0;
-    return SQLITE_OK;
+    sqlite3_reset(statement);
+    return transaction.finish(*found ? writeBlobsApart(record, position) : SQLITE_OK);
 }
 
 int FileManager::deleteRow(qint64 position, bool *found)

@@ -175,6 +175,9 @@ private:
     QString table() const; // the table as SQL: "schema"."name"
     static void bindRecord(sqlite3_stmt *statement, const Record &record, std::vector<QString> &folds, bool reserving);
     void readRow(sqlite3_stmt *statement, Record &record, bool withBlobs) const;
+    // Blobs written apart go into the room the row statement left for them.
+    static bool hasBlobsWrittenApart(const Record &record);
+    int writeBlobsApart(const Record &record, qint64 position);
     StoreStatus readByKey(int key, bool clearWhenMissing);
     sqlite3_stmt *scanStatement(bool counting, const ScanOptions &options);
     int bindScan(sqlite3_stmt *statement, const ScanOptions &options, std::vector<QString> &texts) const;
