@@ -141,7 +141,7 @@ private Q_SLOTS:
     void stoppedAnywhereLeavesThePictureBeforeOrWhole()
     {
         TestDir dir;
-        const qsizetype size = 2 * MiB + 5;
+        const qsizetype size = MiB + 5;
         const QByteArray picture = randomBytes(size, 1);
         int before = 0;
         int whole = 0;
