@@ -8,10 +8,13 @@
 
 #include <libpq-fe.h>
 
+#include <arpa/inet.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -301,6 +304,23 @@ QString PgTestServer::logTail() const
         return QStringLiteral("(no server log)");
     const QByteArray all = log.readAll();
     return QString::fromLocal8Bit(all.right(2000)).trimmed();
+}
+
+
+int PgTestServer::unusedTcpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port; // bound, never listened on, closed: connections are refused
 }
 
 } // namespace trelvane::test

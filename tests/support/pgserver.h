@@ -59,6 +59,8 @@ public:
     static QString roleName() { return QStringLiteral("trelvane"); }
     QString socketFolder() const { return m_dir ? m_dir->path() : QString(); }
     int port() const { return 5432; }
+    // A TCP port on 127.0.0.1 that nothing listens on (just now).
+    static int unusedTcpPort();
     // Where Debian puts the server's programs.
     static QString binFolder() { return QStringLiteral("/usr/lib/postgresql/15/bin"); }
 
