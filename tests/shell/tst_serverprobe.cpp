@@ -17,16 +17,9 @@ class TestServerProbe : public QObject {
     Q_OBJECT
 
     std::unique_ptr<PgTestServer> m_server;
-    QString m_database;
+    QString m_database; // "t1", the first database made
 
-    // "{sock}" stands for the test server's socket folder, "{port}" for a port nothing listens on.
-    QString expand(QString text) const
-    {
-        text.replace(u"{sock}"_s, m_server->socketFolder());
-        text.replace(u"{port}"_s, QString::number(PgTestServer::unusedTcpPort()));
-        return text;
-    }
-
+    // Connection strings in the tables below: see PgTestServer::expand.
 private Q_SLOTS:
     void initTestCase()
     {
@@ -47,7 +40,7 @@ private Q_SLOTS:
     void reachesTheServer()
     {
         QFETCH(QString, connectionString);
-        const ServerProbe probe = probeServer(expand(connectionString));
+        const ServerProbe probe = probeServer(m_server->expand(connectionString));
         QVERIFY2(probe.ok, qPrintable(probe.reason));
         QCOMPARE(probe.host, m_server->socketFolder());
         QCOMPARE(probe.reason, QString());
@@ -73,9 +66,9 @@ private Q_SLOTS:
         QFETCH(QString, connectionString);
         QFETCH(QString, host);
         QFETCH(QString, reason);
-        const ServerProbe probe = probeServer(expand(connectionString));
+        const ServerProbe probe = probeServer(m_server->expand(connectionString));
         QVERIFY(!probe.ok);
-        QCOMPARE(probe.host, expand(host));
+        QCOMPARE(probe.host, m_server->expand(host));
         QVERIFY2(probe.reason.contains(reason), qPrintable(probe.reason));
         QCOMPARE(probe.reason, probe.reason.trimmed());
     }
@@ -99,7 +92,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, connectionString);
         QFETCH(QString, password);
-        const ServerProbe probe = probeServer(expand(connectionString));
+        const ServerProbe probe = probeServer(m_server->expand(connectionString));
         QVERIFY(!probe.ok);
         QVERIFY(!probe.reason.isEmpty());
         QVERIFY2(!probe.reason.contains(password) && !probe.host.contains(password), qPrintable(probe.reason));

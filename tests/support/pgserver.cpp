@@ -307,6 +307,13 @@ QString PgTestServer::logTail() const
 }
 
 
+QString PgTestServer::expand(QString text) const
+{
+    text.replace(QStringLiteral("{sock}"), socketFolder());
+    text.replace(QStringLiteral("{port}"), QString::number(unusedTcpPort()));
+    return text;
+}
+
 int PgTestServer::unusedTcpPort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

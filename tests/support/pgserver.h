@@ -61,6 +61,9 @@ public:
     int port() const { return 5432; }
     // A TCP port on 127.0.0.1 that nothing listens on (just now).
     static int unusedTcpPort();
+    // For connection strings in test tables: `text` with "{sock}" replaced by
+    // the socket folder and "{port}" by unusedTcpPort().
+    QString expand(QString text) const;
     // Where Debian puts the server's programs.
     static QString binFolder() { return QStringLiteral("/usr/lib/postgresql/15/bin"); }
 
