@@ -39,7 +39,8 @@ bool chooseStore(const QString &connectionString)
             const QString server = probe.host.isEmpty() ? QStringLiteral("the database server")
                                                         : QStringLiteral("the database server on ") + probe.host;
             Messages::show(QString::fromUtf16(applicationName),
-                           QStringLiteral("Cannot connect to ") + server + QLatin1Char('|') + messageLines(probe.reason),
+                           QStringLiteral("Cannot connect to ") + server + QLatin1Char('|') + messageLines(probe.reason) +
+                               QStringLiteral("  Press OK to end this application"),
                            MessageIcon::Critical, int(MessageButton::Ok));
             return false;
         }

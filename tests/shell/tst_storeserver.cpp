@@ -223,6 +223,7 @@ private Q_SLOTS:
                                              : u"Cannot connect to the database server on "_s + host + u"|"_s;
         QVERIFY2(m.text.startsWith(first), qPrintable(m.text));
         QVERIFY2(m.text.contains(reason), qPrintable(m.text));
+        QVERIFY2(m.text.endsWith(u"  Press OK to end this application"_s), qPrintable(m.text));
         QVERIFY2(!m.text.contains(kPassword), qPrintable(m.text));
 
         // The store was left alone and nothing is open.
