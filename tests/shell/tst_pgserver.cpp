@@ -4,8 +4,11 @@
 
 #include "support/pgserver.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <libpq-fe.h>
@@ -92,6 +95,38 @@ private Q_SLOTS:
         Conn again(server.connectionString(db));
         QVERIFY2(again.ok(), PQerrorMessage(again.c));
         QCOMPARE(queryOne(again.c, "SELECT v FROM t"), u"kept"_s);
+    }
+
+    // A test program that died left its folder; the next server removes it,
+    // but never the folder of a program still alive.
+    void removesFoldersOfDeadPrograms()
+    {
+        QProcess gone;
+        gone.start(u"true"_s, {});
+        QVERIFY(gone.waitForStarted());
+        const qint64 deadPid = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        QVERIFY(deadPid > 0);
+
+        const QString parent = QFileInfo(PgTestServer().socketFolder()).path();
+        QVERIFY(!parent.isEmpty());
+        const auto makeFolder = [&](const QString &name, qint64 owner) {
+            const QString folder = parent + u"/trelvane-pg-"_s + name;
+            QDir().mkpath(folder + u"/data"_s);
+            QFile file(folder + u"/owner.pid"_s);
+            file.open(QIODevice::WriteOnly);
+            file.write(QByteArray::number(owner));
+            return folder;
+        };
+        const QString abandoned = makeFolder(u"abandoned%1"_s.arg(deadPid), deadPid);
+        const QString alive = makeFolder(u"alive%1"_s.arg(QCoreApplication::applicationPid()),
+                                         QCoreApplication::applicationPid());
+        const auto removeAlive = qScopeGuard([&] { QDir(alive).removeRecursively(); });
+
+        PgTestServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        QVERIFY(!QFileInfo::exists(abandoned));
+        QVERIFY(QFileInfo::exists(alive + u"/data"_s));
     }
 
     void superuserSetUp()

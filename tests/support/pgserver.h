@@ -3,7 +3,8 @@
 // temporary folder, listening only on a Unix socket in that folder (no TCP),
 // with fsync off for speed. Started by the constructor, stopped at once
 // (immediate shutdown) and removed by the destructor; should the test
-// program die, the server gets SIGQUIT and ends too.
+// program die, the server gets SIGQUIT and ends too, and the next server
+// made removes the folder left behind.
 //
 // initdb refuses root: when the tests run as root, the cluster's programs run
 // as the `postgres` user the server package creates, and the folder is handed
