@@ -11,7 +11,8 @@
 namespace trelvane {
 
 namespace {
-// libpq's reason over several lines becomes message lines.
+// libpq's reason over several lines becomes message lines; a missing or
+// wrong password gets a word on where it belongs.
 QString messageLines(const QString &reason)
 {
     QStringList lines;
@@ -19,6 +20,9 @@ QString messageLines(const QString &reason)
         if (const QString trimmed = line.trimmed(); !trimmed.isEmpty())
             lines.append(trimmed);
     }
+    if (reason.contains(QStringLiteral("no password supplied")) ||
+        reason.contains(QStringLiteral("password authentication failed")))
+        lines.append(QStringLiteral("The password is read from ~/.pgpass or PGPASSWORD."));
     return lines.join(QLatin1Char('|'));
 }
 } // namespace

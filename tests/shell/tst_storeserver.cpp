@@ -54,21 +54,23 @@ void storeSetting(const TestDir &dir, const QString &server)
     file.setValue(u"Store/Server"_s, server);
 }
 
-// TRELVANE_SERVER set ("-": unset) for its lifetime.
-class EnvironmentServer {
+// An environment variable set ("-": unset) for the guard's lifetime.
+class EnvironmentVariable {
 public:
-    explicit EnvironmentServer(const QString &value)
-        : m_had(qEnvironmentVariableIsSet("TRELVANE_SERVER"))
-        , m_old(qgetenv("TRELVANE_SERVER"))
+    EnvironmentVariable(const char *name, const QString &value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
     {
         if (value == u"-"_s)
-            qunsetenv("TRELVANE_SERVER");
+            qunsetenv(name);
         else
-            qputenv("TRELVANE_SERVER", value.toUtf8());
+            qputenv(name, value.toUtf8());
     }
-    ~EnvironmentServer() { m_had ? qputenv("TRELVANE_SERVER", m_old) : qunsetenv("TRELVANE_SERVER"); }
+    ~EnvironmentVariable() { m_had ? qputenv(m_name, m_old) : qunsetenv(m_name); }
 
 private:
+    const char *m_name;
     bool m_had;
     QByteArray m_old;
 };
@@ -77,14 +79,14 @@ private:
 // file of a fresh test folder, its messages answered by a script.
 struct StartWith {
     StartWith(const QString &server, bool fromEnvironment)
-        : environment(fromEnvironment ? server : u"-"_s)
+        : environment("TRELVANE_SERVER", fromEnvironment ? server : u"-"_s)
     {
         if (!fromEnvironment)
             storeSetting(dir, server);
         startup.setMediaChecks({});
     }
     TestDir dir;
-    EnvironmentServer environment;
+    EnvironmentVariable environment;
     ScriptedPresenter presenter;
     Startup startup;
 };
@@ -96,6 +98,7 @@ class TestStoreServer : public QObject {
 
     std::unique_ptr<PgTestServer> m_server;
     QString m_database; // "t1", the first database made
+    std::unique_ptr<PgTestServer> m_locked; // asks for the password "Sesame"
 
     // Connection strings in the tables below: see PgTestServer::expand.
 private Q_SLOTS:
@@ -106,7 +109,11 @@ private Q_SLOTS:
         m_database = m_server->createDatabase();
         QVERIFY2(!m_database.isEmpty(), qPrintable(m_server->errorString()));
     }
-    void cleanupTestCase() { m_server.reset(); }
+    void cleanupTestCase()
+    {
+        m_locked.reset();
+        m_server.reset();
+    }
     void init()
     {
         Glo::reset();
@@ -136,7 +143,7 @@ private Q_SLOTS:
         TestDir dir;
         if (setting != u"-"_s)
             storeSetting(dir, setting);
-        const EnvironmentServer restore(environment);
+        const EnvironmentVariable restore("TRELVANE_SERVER", environment);
         SettingsManager settings;
         settings.open();
         QCOMPARE(chosenServer(settings), chosen);
@@ -236,6 +243,61 @@ private Q_SLOTS:
         const qsizetype steps = startup.trace().size();
         startup.shutdown();
         QCOMPARE(startup.trace().size(), steps);
+    }
+
+    // A server that asks for a password: libpq finds it in the password file
+    // or PGPASSWORD; a missing or wrong one is named with where it belongs.
+    void passwordsComeFromLibpq_data()
+    {
+        QTest::addColumn<QString>("passwordFile"); // its line, "-": none
+        QTest::addColumn<QString>("environment");  // PGPASSWORD, "-": unset
+        QTest::addColumn<QString>("inString");     // password= in the string, "-": none
+        QTest::addColumn<QString>("reason");       // a part of the message; empty: connected
+        QTest::newRow("the password file") << u"*:*:*:trelvane:Sesame"_s << u"-"_s << u"-"_s << QString();
+        QTest::newRow("PGPASSWORD") << u"-"_s << u"Sesame"_s << u"-"_s << QString();
+        QTest::newRow("none") << u"-"_s << u"-"_s << u"-"_s << u"no password supplied"_s;
+        QTest::newRow("a wrong one in the file")
+            << u"*:*:*:trelvane:Wh1sper"_s << u"-"_s << u"-"_s << u"password authentication failed"_s;
+        QTest::newRow("a wrong one in the string")
+            << u"-"_s << u"-"_s << kPassword << u"password authentication failed"_s;
+    }
+    void passwordsComeFromLibpq()
+    {
+        QFETCH(QString, passwordFile);
+        QFETCH(QString, environment);
+        QFETCH(QString, inString);
+        QFETCH(QString, reason);
+        if (!m_locked) { // one for all rows
+            m_locked = std::make_unique<PgTestServer>();
+            QVERIFY2(m_locked->isRunning(), qPrintable(m_locked->errorString()));
+            QVERIFY2(!m_locked->createDatabase().isEmpty(), qPrintable(m_locked->errorString()));
+            QVERIFY2(m_locked->requirePassword(u"Sesame"_s), qPrintable(m_locked->errorString()));
+        }
+
+        TestDir dir;
+        QFile file(dir.file(u"pgpass"_s));
+        if (passwordFile != u"-"_s) {
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(passwordFile.toUtf8() + '\n');
+            file.close();
+            QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        }
+        const EnvironmentVariable passFile("PGPASSFILE", file.fileName());
+        const EnvironmentVariable passWord("PGPASSWORD", environment);
+        QString connection = m_locked->connectionString(u"t1"_s);
+        if (inString != u"-"_s)
+            connection += u" password="_s + inString;
+        ScriptedPresenter presenter;
+
+        QCOMPARE(chooseStore(connection), reason.isEmpty());
+        QCOMPARE(DataContext::server(), reason.isEmpty() ? connection : QString());
+        QCOMPARE(presenter.shown().size(), reason.isEmpty() ? 0 : 1);
+        if (reason.isEmpty())
+            return;
+        const QString text = presenter.shown().constFirst().text;
+        QVERIFY2(text.contains(reason), qPrintable(text));
+        QVERIFY2(text.contains(u"|The password is read from ~/.pgpass or PGPASSWORD."_s), qPrintable(text));
+        QVERIFY2(!text.contains(kPassword), qPrintable(text));
     }
 
     // The whole program: status 1, the message, no window and no data file.

@@ -326,6 +326,22 @@ bool PgTestServer::execAsSuperuser(const QString &database, const QString &sql)
     return failure.isEmpty();
 }
 
+bool PgTestServer::requirePassword(const QString &password)
+{
+    QFile hba(m_dir->filePath(QStringLiteral("data/pg_hba.conf")));
+    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        m_error = QStringLiteral("cannot write %1: %2").arg(hba.fileName(), hba.errorString());
+        return false;
+    }
+    hba.write("local all postgres trust\nlocal all all scram-sha-256\n");
+    hba.close();
+    QString literal = password;
+    literal.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return execAsSuperuser(QStringLiteral("postgres"),
+                           QStringLiteral("ALTER ROLE %1 PASSWORD '%2'").arg(roleName(), literal)) &&
+           execAsSuperuser(QStringLiteral("postgres"), QStringLiteral("SELECT pg_reload_conf()"));
+}
+
 QString PgTestServer::logTail() const
 {
     QFile log(m_dir->filePath(QStringLiteral("server.log")));

@@ -52,6 +52,10 @@ public:
     // e.g. ending other sessions). False on failure (errorString() says why).
     bool execAsSuperuser(const QString &database, const QString &sql);
 
+    // From now on the test role must log in with `password` (scram-sha-256);
+    // the superuser still needs none. False on failure (errorString()).
+    bool requirePassword(const QString &password);
+
     // Stops the server at once, as if it had been lost; start() brings the
     // same cluster back (committed data survives).
     void stop();
