@@ -92,7 +92,10 @@ QString helpText()
            QStringLiteral("\n"
                           "  SENDDELAY=N    tens of milliseconds between keystrokes the program sends (3)\n"
                           "  -h, --help     show this help and end\n"
-                          "  -v, --version  show the version and end\n");
+                          "  -v, --version  show the version and end\n"
+                          "\n"
+                          "TRELVANE_SERVER, or Server= in the [Store] section of the settings file, names a\n"
+                          "PostgreSQL database server (a libpq connection string) that holds the data instead.\n");
 }
 
 } // namespace trelvane

@@ -58,9 +58,9 @@ int runTrelvane(int argc, char **argv)
         startup.setCloseDownHandler([] {
             QMetaObject::invokeMethod(qApp, &closeDownProgram, Qt::QueuedConnection);
         });
-        startup.start();
-
-        if (!g_closeDownRequested) {
+        if (!startup.start())
+            status = 1; // the store cannot be used: named in a message; no window opens
+        else if (!g_closeDownRequested) {
             Bg frame;
             // The frame's closing ends every event loop, including those of
             // modal windows still open.

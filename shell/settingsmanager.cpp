@@ -38,7 +38,12 @@ QString SettingsManager::fetch(const QString &section, const QString &name, cons
     if (!m_settings)
         return defaultValue;
     const QVariant value = m_settings->value(key(section, name));
-    return value.isValid() ? value.toString() : defaultValue;
+    if (!value.isValid())
+        return defaultValue;
+    // A text with commas (a list of hosts) is read back as a list.
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
 }
 
 void SettingsManager::update(const QString &section, const QString &name, const QString &text)

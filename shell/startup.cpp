@@ -6,6 +6,7 @@
 #include "platform/core/messages.h"
 #include "platform/mediaplayer.h"
 #include "search/core/fuzzymatcher.h"
+#include "shell/storeserver.h"
 #include "upgrade/upgradecheck.h"
 
 #include <QApplication>
@@ -53,10 +54,10 @@ void Startup::setCloseDownHandler(KeySenderClass::CloseDownHandler handler)
     m_keySender.setCloseDownHandler(std::move(handler));
 }
 
-void Startup::start()
+bool Startup::start()
 {
     if (m_started)
-        return;
+        return !m_shutDown;
     m_started = true;
 
     step(QStringLiteral("error manager"));
@@ -69,6 +70,12 @@ void Startup::start()
 
     step(QStringLiteral("settings"));
     m_settings.open(); // restores the tablet mode
+
+    step(QStringLiteral("store"));
+    if (!chooseStore(chosenServer(m_settings))) {
+        abandon();
+        return false;
+    }
 
     step(QStringLiteral("data context"));
     m_context = std::make_unique<DataContext>();
@@ -86,6 +93,19 @@ void Startup::start()
 
     step(QStringLiteral("media checks"));
     checkMediaFiles();
+    return true;
+}
+
+// Releases what start() had set up before the store failed; nothing is
+// written back.
+void Startup::abandon()
+{
+    m_shutDown = true;
+    step(QStringLiteral("abandon start"));
+    m_settings.close();
+    FuzzyMatcher::release();
+    StoreHooks::setBusyIndicator(nullptr);
+    UpgradeCheck::uninstall();
 }
 
 void Startup::checkMediaFiles()

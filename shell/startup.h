@@ -41,8 +41,10 @@ public:
     // main thread.
     void setCloseDownHandler(KeySenderClass::CloseDownHandler handler);
 
-    // Start-up steps 1 to 8. Requires a QApplication.
-    void start();
+    // Start-up steps 1 to 8. Requires a QApplication. False when the
+    // database server named in the settings cannot be used: the message has
+    // been shown, what was set up is released again, and the program ends.
+    bool start();
     // The shutdown steps; runs once.
     void shutdown();
 
@@ -55,6 +57,7 @@ public:
 
 private:
     void checkMediaFiles();
+    void abandon();
     void step(const QString &name) { m_trace.append(name); }
 
     QStringList m_arguments;

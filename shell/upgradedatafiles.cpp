@@ -1,5 +1,6 @@
 #include "shell/upgradedatafiles.h"
 
+#include "data/datacontext.h"
 #include "upgrade/upgradecheck.h"
 
 #include <QDir>
@@ -8,6 +9,8 @@ namespace trelvane {
 
 bool upgradeDataFiles()
 {
+    if (!DataContext::server().isEmpty())
+        return true; // the tables are on the database server: files in this folder are not the store
     return UpgradeCheck::upgradeWithWindow(QString(), QString(), QDir::currentPath()) == 0;
 }
 

@@ -8,7 +8,8 @@ namespace trelvane {
 // only when the annotations did not fail), in the working directory, showing
 // the "File Conversion" window while a file is copied. Returns false when a
 // file could not be converted (the conversion has then shown its own
-// message); the frame opens either way.
+// message); the frame opens either way. When the store is on a database
+// server, the files in the working directory are left alone.
 bool upgradeDataFiles();
 
 } // namespace trelvane

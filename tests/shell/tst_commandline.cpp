@@ -86,7 +86,8 @@ private Q_SLOTS:
         qputenv("XDG_DATA_HOME", "/srv/share");
         const QString help = helpText();
         QVERIFY2(help.contains(u"/srv/share/Trelvane\n"_s), qPrintable(help)); // the default folder named
-        for (const QString &option : {u"--data [DIR]"_s, u"SENDDELAY=N"_s, u"--help"_s, u"--version"_s})
+        for (const QString &option :
+             {u"--data [DIR]"_s, u"SENDDELAY=N"_s, u"--help"_s, u"--version"_s, u"TRELVANE_SERVER"_s})
             QVERIFY2(help.contains(option), qPrintable(option));
     }
 };

@@ -11,9 +11,8 @@
 // cases run the child as an ordinary user (root writes anywhere).
 
 #include "platform/core/messages.h"
-#include "shell/bg.h"
 #include "shell/datafolder.h"
-#include "shell/entry.h"
+#include "support/programchild.h"
 #include "support/scriptedpresenter.h"
 #include "support/testdir.h"
 
@@ -24,8 +23,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
-#include <cstdio>
 
 using namespace trelvane;
 using namespace Qt::StringLiterals;
@@ -35,41 +32,14 @@ namespace {
 // Made by the start-up upgrade check and the first dossier.
 const QString kTables[] = {u"Events.tps"_s, u"Pic_Inf.tps"_s, u"Pictures.tps"_s};
 
-class PrintingPresenter : public MessagePresenter {
-public:
-    MessageButton present(const Message &m) override
-    {
-        std::printf("message: %s: %s\n", qPrintable(m.caption), qPrintable(m.displayText()));
-        std::fflush(stdout);
-        return m.defaultButton != MessageButton::None ? m.defaultButton : MessageButton::Ok;
-    }
-};
-
-int runChild(int argc, char **argv)
-{
-    PrintingPresenter presenter;
-    Messages::setPresenter(&presenter);
-    const int status = runTrelvane(argc, argv);
-    Messages::setPresenter(nullptr);
-    return status;
-}
-
 // In the child: polled from the program's own event loop, which exists only
 // once the entry has made the application.
-void closeFrameOnceOpened()
+void closeFrameInChild()
 {
-    if (!qEnvironmentVariableIsSet("TRELVANE_DATAFOLDER_CHILD"))
-        return;
-    auto *timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
-        if (Bg *frame = Bg::current(); frame && frame->isOpened()) {
-            timer->stop();
-            frame->closeDown();
-        }
-    });
-    timer->start(20);
+    if (qEnvironmentVariableIsSet("TRELVANE_DATAFOLDER_CHILD"))
+        test::closeFrameOnceOpened();
 }
-Q_COREAPP_STARTUP_FUNCTION(closeFrameOnceOpened)
+Q_COREAPP_STARTUP_FUNCTION(closeFrameInChild)
 
 struct ChildRun {
     int exitCode = -1;
@@ -258,7 +228,7 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet("TRELVANE_DATAFOLDER_CHILD"))
-        return runChild(argc, argv);
+        return test::runProgramPrinting(argc, argv);
     QApplication app(argc, argv);
     TestDataFolder test;
     return QTest::qExec(&test, argc, argv);

@@ -58,7 +58,7 @@ private Q_SLOTS:
         QApplication::setWindowIcon(QIcon());
 
         startup.start();
-        const QStringList started{u"error manager"_s, u"fuzzy matcher"_s, u"settings"_s,     u"data context"_s,
+        const QStringList started{u"error manager"_s, u"fuzzy matcher"_s, u"settings"_s, u"store"_s, u"data context"_s,
                                   u"application icon"_s, u"key sender"_s, u"media engine"_s, u"media checks"_s};
         QCOMPARE(startup.trace(), started);
         QCOMPARE(FuzzyMatcher::options(), (FuzzyOptions{true, false})); // case-insensitive, not whole words

@@ -1,0 +1,348 @@
+// Choosing the store at start: TRELVANE_SERVER wins over the settings
+// file's [Store] Server, neither means the data files; a named server is
+// tried first, and one that cannot be used is named in a message with the
+// server's reason, after which the program ends with nothing left open and
+// without a window. A password never appears in what is shown, logged or
+// written to the settings file.
+//
+// The whole-program case runs this test program again as a child with
+// TRELVANE_STORESERVER_CHILD set: it runs the program's entry, prints every
+// message it is shown ("message: caption: text"), prints "opened" and closes
+// the frame should it ever open.
+
+#include "data/datacontext.h"
+#include "platform/core/globals.h"
+#include "platform/core/messages.h"
+#include "platform/mediaplayer.h"
+#include "shell/settingsmanager.h"
+#include "shell/startup.h"
+#include "shell/storeserver.h"
+#include "support/pgserver.h"
+#include "support/programchild.h"
+#include "support/scriptedpresenter.h"
+#include "support/testdir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+
+using namespace trelvane;
+using namespace Qt::StringLiterals;
+using trelvane::test::PgTestServer;
+using trelvane::test::ScriptedPresenter;
+using trelvane::test::TestDir;
+
+namespace {
+
+const QString kPassword = u"Wh1sper"_s;
+
+void closeFrameInChild()
+{
+    if (qEnvironmentVariableIsSet("TRELVANE_STORESERVER_CHILD"))
+        test::closeFrameOnceOpened();
+}
+Q_COREAPP_STARTUP_FUNCTION(closeFrameInChild)
+
+QString settingsFile(const TestDir &dir) { return dir.file(u"config/Corvantis/Trelvane.conf"_s); }
+
+void storeSetting(const TestDir &dir, const QString &server)
+{
+    QSettings file(settingsFile(dir), QSettings::IniFormat);
+    file.setValue(u"Store/Server"_s, server);
+}
+
+// An environment variable set ("-": unset) for the guard's lifetime.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char *name, const QString &value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        if (value == u"-"_s)
+            qunsetenv(name);
+        else
+            qputenv(name, value.toUtf8());
+    }
+    ~EnvironmentVariable() { m_had ? qputenv(m_name, m_old) : qunsetenv(m_name); }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// A start-up with the server named in the environment or in the settings
+// file of a fresh test folder, its messages answered by a script.
+struct StartWith {
+    StartWith(const QString &server, bool fromEnvironment)
+        : environment("TRELVANE_SERVER", fromEnvironment ? server : u"-"_s)
+    {
+        if (!fromEnvironment)
+            storeSetting(dir, server);
+        startup.setMediaChecks({});
+    }
+    TestDir dir;
+    EnvironmentVariable environment;
+    ScriptedPresenter presenter;
+    Startup startup;
+};
+
+} // namespace
+
+class TestStoreServer : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PgTestServer> m_server;
+    QString m_database; // "t1", the first database made
+    std::unique_ptr<PgTestServer> m_locked; // asks for the password "Sesame"
+
+    // Connection strings in the tables below: see PgTestServer::expand.
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_server = std::make_unique<PgTestServer>();
+        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
+        m_database = m_server->createDatabase();
+        QVERIFY2(!m_database.isEmpty(), qPrintable(m_server->errorString()));
+    }
+    void cleanupTestCase()
+    {
+        m_locked.reset();
+        m_server.reset();
+    }
+    void init()
+    {
+        Glo::reset();
+        DataContext::setServer(QString());
+    }
+    void cleanup() { DataContext::setServer(QString()); }
+
+    void environmentWinsOverSettings_data()
+    {
+        QTest::addColumn<QString>("environment"); // "-": unset
+        QTest::addColumn<QString>("setting");     // "-": none
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("both: the environment") << u"host=env"_s << u"host=file"_s << u"host=env"_s;
+        QTest::newRow("the environment alone") << u"postgresql://env/db"_s << u"-"_s << u"postgresql://env/db"_s;
+        QTest::newRow("the settings alone") << u"-"_s << u"postgresql://file/db"_s << u"postgresql://file/db"_s;
+        QTest::newRow("an empty variable: the settings") << u""_s << u"host=file"_s << u"host=file"_s;
+        QTest::newRow("neither: the data files") << u"-"_s << u"-"_s << QString();
+        QTest::newRow("blanks around it") << u"  host=env  "_s << u"-"_s << u"host=env"_s;
+        QTest::newRow("several hosts in the settings")
+            << u"-"_s << u"postgresql://a:5432,b:5433/db"_s << u"postgresql://a:5432,b:5433/db"_s;
+    }
+    void environmentWinsOverSettings()
+    {
+        QFETCH(QString, environment);
+        QFETCH(QString, setting);
+        QFETCH(QString, chosen);
+        TestDir dir;
+        if (setting != u"-"_s)
+            storeSetting(dir, setting);
+        const EnvironmentVariable restore("TRELVANE_SERVER", environment);
+        SettingsManager settings;
+        settings.open();
+        QCOMPARE(chosenServer(settings), chosen);
+    }
+
+    void withoutServerTheDataFiles()
+    {
+        DataContext::setServer(u"host=left-over"_s);
+        StartWith run(QString(), false);
+        QVERIFY(run.startup.start());
+        QCOMPARE(DataContext::server(), QString());
+        QVERIFY(run.startup.context());
+        QVERIFY(run.presenter.shown().isEmpty());
+    }
+
+    void usesAReachableServer_data()
+    {
+        QTest::addColumn<bool>("fromEnvironment");
+        QTest::newRow("from the environment") << true;
+        QTest::newRow("from the settings") << false;
+    }
+    void usesAReachableServer()
+    {
+        QFETCH(bool, fromEnvironment);
+        // The server does not ask for it; it must only never be shown or written.
+        const QString server = m_server->connectionString(m_database) + u" password="_s + kPassword;
+        StartWith run(server, fromEnvironment);
+        QVERIFY(run.startup.start());
+        QVERIFY(run.presenter.shown().isEmpty());
+        QCOMPARE(DataContext::server(), server);
+        QVERIFY(run.startup.context());
+        run.startup.shutdown();
+
+        // The program only reads the setting: the file holds what the user
+        // wrote and the preserved tablet mode, nothing else.
+        QSettings file(settingsFile(run.dir), QSettings::IniFormat);
+        QStringList keys = file.allKeys();
+        keys.sort();
+        QStringList expected{u"Preserved/GLO:TabletMode"_s};
+        if (!fromEnvironment)
+            expected.append(u"Store/Server"_s);
+        QCOMPARE(keys, expected);
+        if (!fromEnvironment)
+            QCOMPARE(file.value(u"Store/Server"_s).toString(), server);
+        QFile raw(settingsFile(run.dir));
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        QCOMPARE(raw.readAll().contains(kPassword.toUtf8()), !fromEnvironment);
+    }
+
+    void failingServerIsNamedAndNothingStaysOpen_data()
+    {
+        QTest::addColumn<bool>("fromEnvironment");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("reason"); // a part of it
+        QTest::newRow("a socket folder without a server")
+            << true << u"host={sock}/none dbname=d"_s << u"{sock}/none"_s << u"No such file or directory"_s;
+        QTest::newRow("a refused port, with a password")
+            << false << u"postgresql://ann:Wh1sper@127.0.0.1:{port}/d"_s << u"127.0.0.1"_s
+            << u"Connection refused"_s;
+        QTest::newRow("a role the server does not know")
+            << false << u"host={sock} user=stranger dbname=postgres"_s << u"{sock}"_s
+            << u"role \"stranger\" does not exist"_s;
+        QTest::newRow("a badly encoded password")
+            << true << u"postgresql://ann:Wh1sper%zz@127.0.0.1/d"_s << QString() << u"percent-encoded"_s;
+    }
+    void failingServerIsNamedAndNothingStaysOpen()
+    {
+        QFETCH(bool, fromEnvironment);
+        QFETCH(QString, server);
+        QFETCH(QString, host);
+        QFETCH(QString, reason);
+        server = m_server->expand(server);
+        host = m_server->expand(host);
+        StartWith run(server, fromEnvironment);
+        Startup &startup = run.startup;
+        QVERIFY(!startup.start());
+
+        QCOMPARE(run.presenter.shown().size(), 1);
+        const Message &m = run.presenter.shown().constFirst();
+        QCOMPARE(m.caption, u"Trelvane"_s);
+        QCOMPARE(m.icon, MessageIcon::Critical);
+        const QString first = host.isEmpty() ? u"Cannot connect to the database server|"_s
+                                             : u"Cannot connect to the database server on "_s + host + u"|"_s;
+        QVERIFY2(m.text.startsWith(first), qPrintable(m.text));
+        QVERIFY2(m.text.contains(reason), qPrintable(m.text));
+        QVERIFY2(m.text.endsWith(u"  Press OK to end this application"_s), qPrintable(m.text));
+        QVERIFY2(!m.text.contains(kPassword), qPrintable(m.text));
+
+        // The store was left alone and nothing is open.
+        QCOMPARE(DataContext::server(), QString());
+        QVERIFY(!startup.context());
+        QVERIFY(!startup.settings().isOpen());
+        QVERIFY(!startup.keySender().isRunning());
+        QVERIFY(!MediaEngine::isSetUp());
+        QCOMPARE(startup.trace().constLast(), u"abandon start"_s);
+        const qsizetype steps = startup.trace().size();
+        startup.shutdown();
+        QCOMPARE(startup.trace().size(), steps);
+    }
+
+    // A server that asks for a password: libpq finds it in the password file
+    // or PGPASSWORD; a missing or wrong one is named with where it belongs.
+    void passwordsComeFromLibpq_data()
+    {
+        QTest::addColumn<QString>("passwordFile"); // its line, "-": none
+        QTest::addColumn<QString>("environment");  // PGPASSWORD, "-": unset
+        QTest::addColumn<QString>("inString");     // password= in the string, "-": none
+        QTest::addColumn<QString>("reason");       // a part of the message; empty: connected
+        QTest::newRow("the password file") << u"*:*:*:trelvane:Sesame"_s << u"-"_s << u"-"_s << QString();
+        QTest::newRow("PGPASSWORD") << u"-"_s << u"Sesame"_s << u"-"_s << QString();
+        QTest::newRow("none") << u"-"_s << u"-"_s << u"-"_s << u"no password supplied"_s;
+        QTest::newRow("a wrong one in the file")
+            << u"*:*:*:trelvane:Wh1sper"_s << u"-"_s << u"-"_s << u"password authentication failed"_s;
+        QTest::newRow("a wrong one in the string")
+            << u"-"_s << u"-"_s << kPassword << u"password authentication failed"_s;
+    }
+    void passwordsComeFromLibpq()
+    {
+        QFETCH(QString, passwordFile);
+        QFETCH(QString, environment);
+        QFETCH(QString, inString);
+        QFETCH(QString, reason);
+        if (!m_locked) { // one for all rows
+            m_locked = std::make_unique<PgTestServer>();
+            QVERIFY2(m_locked->isRunning(), qPrintable(m_locked->errorString()));
+            QVERIFY2(!m_locked->createDatabase().isEmpty(), qPrintable(m_locked->errorString()));
+            QVERIFY2(m_locked->requirePassword(u"Sesame"_s), qPrintable(m_locked->errorString()));
+        }
+
+        TestDir dir;
+        QFile file(dir.file(u"pgpass"_s));
+        if (passwordFile != u"-"_s) {
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(passwordFile.toUtf8() + '\n');
+            file.close();
+            QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        }
+        const EnvironmentVariable passFile("PGPASSFILE", file.fileName());
+        const EnvironmentVariable passWord("PGPASSWORD", environment);
+        QString connection = m_locked->connectionString(u"t1"_s);
+        if (inString != u"-"_s)
+            connection += u" password="_s + inString;
+        ScriptedPresenter presenter;
+
+        QCOMPARE(chooseStore(connection), reason.isEmpty());
+        QCOMPARE(DataContext::server(), reason.isEmpty() ? connection : QString());
+        QCOMPARE(presenter.shown().size(), reason.isEmpty() ? 0 : 1);
+        if (reason.isEmpty())
+            return;
+        const QString text = presenter.shown().constFirst().text;
+        QVERIFY2(text.contains(reason), qPrintable(text));
+        QVERIFY2(text.contains(u"|The password is read from ~/.pgpass or PGPASSWORD."_s), qPrintable(text));
+        QVERIFY2(!text.contains(kPassword), qPrintable(text));
+    }
+
+    // The whole program: status 1, the message, no window and no data file.
+    void programEndsOnAFailingServer()
+    {
+        TestDir dir;
+        const QString server = u"host=127.0.0.1 port=%1 user=ann password=%2"_s
+                                   .arg(PgTestServer::unusedTcpPort())
+                                   .arg(kPassword);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.insert(u"XDG_CONFIG_HOME"_s, dir.file(u"config"_s));
+        env.insert(u"TRELVANE_STORESERVER_CHILD"_s, u"1"_s);
+        env.insert(u"TRELVANE_SERVER"_s, server);
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(dir.path());
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted());
+        if (!child.waitForFinished(60000)) {
+            child.kill();
+            child.waitForFinished();
+            QFAIL("the program did not end");
+        }
+        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+        const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 1, qPrintable(output + errors));
+        QVERIFY2(output.startsWith(u"message: Trelvane: Cannot connect to the database server on 127.0.0.1\n"_s),
+                 qPrintable(output));
+        QVERIFY2(output.contains(u"Connection refused"_s), qPrintable(output));
+        QCOMPARE(output.count(u"message: "_s), 1);
+        QVERIFY(!output.contains(u"opened"_s));
+        QVERIFY2(!output.contains(kPassword) && !errors.contains(kPassword), qPrintable(output + errors));
+        QCOMPARE(QDir(dir.path()).entryList({u"*.tps"_s}, QDir::Files), QStringList());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("TRELVANE_STORESERVER_CHILD"))
+        return test::runProgramPrinting(argc, argv);
+    QApplication app(argc, argv);
+    TestStoreServer test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_storeserver.moc"
