@@ -579,6 +579,7 @@ bool FileManager::ensureOpened()
             const OpenOutcome created = create();
             if (!created.ok()) {
                 setError(created.error, created.text);
+                qCWarning(lcStore) << "could not create" << name << created.text;
                 errors.throwMessage(Msg::CreateError, {name, created.text, {}, {}});
                 return false;
             }
@@ -596,6 +597,7 @@ bool FileManager::ensureOpened()
         }
         break;
     }
+    qCWarning(lcStore) << "could not open" << name << m_lastErrorText;
     errors.throwMessage(Msg::OpenError, {name, m_lastErrorText, {}, {}});
     return false;
 }

@@ -87,6 +87,8 @@ qint64 ServerResult::integer(int row, int column) const
         return 0;
     const char *data = PQgetvalue(m_result, row, column);
     switch (PQgetlength(m_result, row, column)) {
+    case 1: // a truth value
+        return data[0];
     case 2:
         return qFromBigEndian<qint16>(data);
     case 4:
@@ -148,6 +150,10 @@ int ServerLink::connect()
         return SQLITE_CANTOPEN;
     }
     PQsetClientEncoding(m_conn, "UTF8");
+    PQclear(PQexec(m_conn, "SET client_min_messages = warning"));
+    // A station that ends in the middle of a statement (killed, or its
+    // machine gone) has its transaction rolled back within a second.
+    PQclear(PQexec(m_conn, "SET client_connection_check_interval = 1000"));
     // The lock wait of every statement, as with the files.
     const QByteArray wait = "SET lock_timeout = " + QByteArray::number(kLockWaitMs);
     PQclear(PQexec(m_conn, wait.constData()));
@@ -157,7 +163,8 @@ int ServerLink::connect()
 int ServerLink::failure(pg_result *result)
 {
     const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    m_lastError = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn)).trimmed();
+    const char *primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    m_lastError = QString::fromUtf8(primary ? primary : PQerrorMessage(m_conn)).trimmed();
     if (m_lastError.isEmpty())
         m_lastError = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
     const bool lost = !m_conn || PQstatus(m_conn) != CONNECTION_OK;

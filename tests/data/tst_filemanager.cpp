@@ -57,6 +57,7 @@ private Q_SLOTS:
         FaultVfs::install();
         ErrorManager::instance().setFatalHandler(ErrorManager::throwingFatalHandler);
     }
+    void init() { beginCase(); }
     void cleanup()
     {
         FaultVfs::setReadOnlyFiles({});
@@ -101,10 +102,18 @@ private Q_SLOTS:
         DataContext context;
         QCOMPARE(context.file(TableId(table)).count(), 0);
         QVERIFY(presenter.shown().isEmpty());
-        QVERIFY(QFile::exists(path));
         QVERIFY(context.file(TableId(table)).isOpened());
+        if (onServer()) {
+            QVERIFY(!QFile::exists(path)); // the table is made on the server, not in the folder
+            for (const KeyDef &key : def.keys) {
+                QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname='%1:%2'")
+                                             .arg(QLatin1String(def.sqlTable), QLatin1String(key.name))),
+                         1);
+            }
+        }
+        QVERIFY(onServer() || QFile::exists(path));
         // Every key is an index of the file.
-        for (const KeyDef &key : def.keys) {
+        for (const KeyDef &key : onServer() ? std::vector<KeyDef>() : def.keys) {
             QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type='index' AND name='%1'")
                                          .arg(QLatin1String(key.name))),
                      1);
@@ -477,6 +486,7 @@ private Q_SLOTS:
 
     void upgradeCheckRunsWithTableLabel()
     {
+        TRELVANE_FILES_ONLY("the layout upgrade converts data files; tables on a server are made in the current layout");
         TestDir dir;
         QStringList calls;
         StoreHooks::setUpgradeCheck([&](const TableDef &table, const QString &path) {
@@ -498,6 +508,7 @@ private Q_SLOTS:
 
     void probeAnswersWithoutMessages()
     {
+        TRELVANE_FILES_ONLY("the trial open of the layout upgrade reads data files");
         TestDir dir;
         ScriptedPresenter presenter;
         QStringList upgradeChecks;
@@ -543,6 +554,7 @@ private Q_SLOTS:
 
     void fileThatIsNoDatabase()
     {
+        TRELVANE_FILES_ONLY("damaged file bytes");
         TestDir dir;
         ScriptedPresenter presenter;
         const QByteArray garbage = QByteArray("This is a letter, not a data file.\n").repeated(200);
@@ -603,6 +615,7 @@ private Q_SLOTS:
     }
     void damagedLayouts()
     {
+        TRELVANE_FILES_ONLY("layouts damaged by editing a file");
         QFETCH(int, table);
         QFETCH(QString, damage);
         QFETCH(QString, fileName);
@@ -640,6 +653,7 @@ private Q_SLOTS:
     }
     void missingOrAlteredKeyIsRebuilt()
     {
+        TRELVANE_FILES_ONLY("keys damaged by editing a file");
         QFETCH(QString, damage);
         TestDir dir;
         ScriptedPresenter presenter;
@@ -672,6 +686,7 @@ private Q_SLOTS:
 
     void keyThatCannotBeRebuilt()
     {
+        TRELVANE_FILES_ONLY("keys damaged by editing a file");
         TestDir dir;
         ScriptedPresenter presenter;
         const QString path = fileOf(dir, TableId::Persons);
@@ -693,6 +708,7 @@ private Q_SLOTS:
 
     void unwritableFileOpensReadOnly()
     {
+        TRELVANE_FILES_ONLY("file modes");
         TestDir dir;
         ScriptedPresenter presenter;
         const QString path = fileOf(dir, TableId::Persons);
@@ -731,6 +747,7 @@ private Q_SLOTS:
 
     void insertIntoUnwritableFile()
     {
+        TRELVANE_FILES_ONLY("file modes");
         TestDir dir;
         ScriptedPresenter presenter;
         {
@@ -754,6 +771,7 @@ private Q_SLOTS:
 
     void missingFileThatCannotBeCreated()
     {
+        TRELVANE_FILES_ONLY("a folder where no file can be made");
         TestDir dir;
         ScriptedPresenter presenter;
         FaultVfs::setReadOnlyFiles({QStringLiteral("Pins.tps")});
@@ -767,6 +785,7 @@ private Q_SLOTS:
 
     void missingDirectory()
     {
+        TRELVANE_FILES_ONLY("a missing folder");
         TestDir dir;
         ScriptedPresenter presenter;
         DataContext context(dir.file(QStringLiteral("no/such/folder")));
@@ -778,6 +797,7 @@ private Q_SLOTS:
 
     void fileBusyAtOpenIsWaitedFor()
     {
+        TRELVANE_FILES_ONLY("a file locked by another process");
         TestDir dir;
         ScriptedPresenter presenter;
         const QString path = fileOf(dir, TableId::Persons);
@@ -798,6 +818,7 @@ private Q_SLOTS:
 
     void fileHeldByAnotherProcess()
     {
+        TRELVANE_FILES_ONLY("a file locked by another process");
         TestDir dir;
         ScriptedPresenter presenter;
         const QString path = fileOf(dir, TableId::Persons);
@@ -848,6 +869,7 @@ private Q_SLOTS:
     }
     void fileOfAnEarlierBuildKeepsItsRecords()
     {
+        TRELVANE_FILES_ONLY("files written by an earlier build");
         QFETCH(bool, writable);
         TestDir dir;
         ScriptedPresenter presenter;
@@ -979,6 +1001,7 @@ private Q_SLOTS:
 
     void lazyOpenDoesNotTouchTheFile()
     {
+        TRELVANE_FILES_ONLY("a file locked by another process");
         TestDir dir;
         ScriptedPresenter presenter;
         {
@@ -1010,6 +1033,7 @@ private Q_SLOTS:
 
     void laterFilesGetTheOpenWait()
     {
+        TRELVANE_FILES_ONLY("a file locked by another process");
         TestDir dir;
         ScriptedPresenter presenter;
         {
@@ -1033,6 +1057,7 @@ private Q_SLOTS:
 
     void damagedPageIsReportedAndNotWrittenInto()
     {
+        TRELVANE_FILES_ONLY("damaged file bytes");
         TestDir dir;
         ScriptedPresenter presenter;
         const QString path = fileOf(dir, TableId::Persons);
@@ -1097,6 +1122,7 @@ private Q_SLOTS:
 
     void reservationThatCouldNotBeRemovedGoesLater()
     {
+        TRELVANE_FILES_ONLY("a file locked by another process");
         TestDir dir;
         ScriptedPresenter presenter;
         const QString path = fileOf(dir, TableId::Persons);
@@ -1123,6 +1149,7 @@ private Q_SLOTS:
 
     void readOnlyFolder()
     {
+        TRELVANE_FILES_ONLY("a read-only folder");
         TestDir dir;
         {
             DataContext context;
