@@ -199,7 +199,11 @@ StoreError ServerTable::check(bool write, QString *text)
         return StoreError::LayoutDiffers;
     }
 
-    rc = m_link.run(QStringLiteral("SELECT c.relname, x.indisunique, x.indpred IS NOT NULL OR x.indexprs IS NOT NULL, "
+    rc = m_link.run(QStringLiteral("SELECT c.relname, x.indisunique, x.indpred IS NOT NULL OR x.indexprs IS NOT NULL OR "
+                                   // Ascending only, texts in the order of their bytes.
+                                   "EXISTS (SELECT 1 FROM unnest(x.indoption::int2[]) o WHERE o <> 0) OR "
+                                   "EXISTS (SELECT 1 FROM unnest(x.indcollation::oid[]) l WHERE l <> 0 AND "
+                                   "l <> 'pg_catalog.\"C\"'::regcollation), "
                                    "(SELECT string_agg(a.attname, ',' ORDER BY k.o) FROM unnest(x.indkey::int2[]) "
                                    "WITH ORDINALITY AS k(n, o) JOIN pg_attribute a ON a.attrelid=x.indrelid AND "
                                    "a.attnum=k.n) FROM pg_index x JOIN pg_class c ON c.oid=x.indexrelid "

@@ -643,6 +643,16 @@ private Q_SLOTS:
     void missingOrAlteredKeyIsRebuilt_data()
     {
         QTest::addColumn<QString>("damage");
+        if (onServer()) {
+            const QString drop = QStringLiteral("DROP INDEX \"Persons:Person_Title_Key\"; ");
+            QTest::newRow("missing") << drop;
+            QTest::newRow("not unique") << drop + QStringLiteral("CREATE INDEX \"Persons:Person_Title_Key\" ON Persons(fold_TITLE)");
+            QTest::newRow("other column") << drop + QStringLiteral("CREATE UNIQUE INDEX \"Persons:Person_Title_Key\" ON Persons(TITLE)");
+            QTest::newRow("other order") << drop + QStringLiteral("CREATE UNIQUE INDEX \"Persons:Person_Title_Key\" ON "
+                                                                  "Persons(fold_TITLE COLLATE \"POSIX\" DESC)");
+            QTest::newRow("change counter") << QStringLiteral("DROP TRIGGER \"Persons:changes\" ON Persons");
+            return;
+        }
         QTest::newRow("missing") << QStringLiteral("DROP INDEX Person_Title_Key");
         QTest::newRow("not unique") << QStringLiteral("DROP INDEX Person_Title_Key; "
                                                       "CREATE INDEX Person_Title_Key ON Persons(fold_TITLE)");
@@ -653,7 +663,6 @@ private Q_SLOTS:
     }
     void missingOrAlteredKeyIsRebuilt()
     {
-        TRELVANE_FILES_ONLY("keys damaged by editing a file");
         QFETCH(QString, damage);
         TestDir dir;
         ScriptedPresenter presenter;
@@ -1240,6 +1249,121 @@ private Q_SLOTS:
         QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(DISTINCT ID_PERSON) FROM Persons")), 2 * perProcess);
         QCOMPARE(rawNumber(path, QStringLiteral("SELECT max(ID_PERSON) FROM Persons")), 2 * perProcess);
         QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM Persons WHERE TITLE=''")), 0);
+    }
+    void titleLikeAStatementIsStoredAsTyped()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        const QString title = QStringLiteral("'); DROP TABLE \"Persons\"; --");
+        const QString path = fileOf(dir, TableId::Persons);
+        {
+            DataContext context;
+            QVERIFY(addPerson(context, title) != 0);
+            QVERIFY(addPerson(context, QStringLiteral("Robert'); DELETE FROM Persons; --")) != 0);
+        }
+        DataContext reader;
+        reader.persons().buffer().setText(Per::TITLE, title.toUpper());
+        QCOMPARE(reader.persons().fetch(Per::Person_Title_Key), StoreStatus::Ok);
+        QCOMPARE(reader.persons().buffer().text(Per::TITLE), title);
+        QCOMPARE(reader.persons().count(), 2);
+        QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM Persons")), 2);
+        QVERIFY(presenter.shown().isEmpty());
+    }
+
+    void blobsAreReadOnlyWhenAsked()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        QByteArray picture(50 * 1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < picture.size(); ++i)
+            picture[i] = char((i * 7919) >> 3);
+        DataContext context;
+        const qint32 person = addPerson(context, QStringLiteral("Anna"));
+        FileManager &pictures = context.pictures();
+        QCOMPARE(pictures.primeForInsert(), StoreStatus::Ok);
+        pictures.buffer().setNumber(Pic::ID_PERSON, person);
+        pictures.buffer().setBlob(Pic::BLOB, picture);
+        pictures.buffer().setBlob(Pic::BLOB_TN, QByteArray("thumb\0nail", 10));
+        QCOMPARE(pictures.insert(), StoreStatus::Ok);
+        qint64 position = 0;
+        QCOMPARE(pictures.scan({}, [&](const Record &row) {
+            position = row.position();
+            return row.blob(Pic::BLOB).isEmpty() && row.blob(Pic::BLOB_TN).isEmpty();
+        }), StoreStatus::Ok);
+        QVERIFY(position != 0);
+        QByteArray bytes;
+        QCOMPARE(pictures.readBlob(position, Pic::BLOB_TN, bytes), StoreStatus::Ok);
+        QCOMPARE(bytes, QByteArray("thumb\0nail", 10));
+        QCOMPARE(pictures.readBlob(position, Pic::BLOB, bytes), StoreStatus::Ok);
+        QVERIFY(bytes == picture);
+        QCOMPARE(pictures.readBlob(position + 1000, Pic::BLOB, bytes), StoreStatus::NotFound);
+        QVERIFY(presenter.shown().isEmpty());
+    }
+
+    // ---- server only -------------------------------------------------------
+
+    void serverTableChangedElsewhereIsRefused_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("errorText");
+        QTest::newRow("other layout recorded")
+            << QStringLiteral("UPDATE trelvane_layout SET fields='ID_PERSON LONG' WHERE label='Persons'")
+            << QStringLiteral("the record layout of the table differs from the declared one");
+        QTest::newRow("field missing") << QStringLiteral("ALTER TABLE Persons DROP COLUMN TITLE")
+                                       << QStringLiteral("the field TITLE is missing");
+        QTest::newRow("trigger") << QStringLiteral("CREATE TRIGGER wipe AFTER INSERT ON Persons EXECUTE FUNCTION "
+                                                   "trelvane_count_change()")
+                                 << QStringLiteral("the table has a trigger \"wipe\" that is not part of its layout");
+        QTest::newRow("other index") << QStringLiteral("CREATE INDEX by_title ON Persons(TITLE)")
+                                     << QStringLiteral("the table has an index \"by_title\" that is not part of its layout");
+    }
+    void serverTableChangedElsewhereIsRefused()
+    {
+        if (!onServer())
+            QSKIP("about the database server only");
+        QFETCH(QString, change);
+        QFETCH(QString, errorText);
+        TestDir dir;
+        ScriptedPresenter presenter;
+        {
+            DataContext context;
+            QVERIFY(addPerson(context, QStringLiteral("Anna")) != 0);
+        }
+        QVERIFY(rawExec(QString(), change));
+        DataContext context;
+        const FatalExit fatal = expectFatal([&] { context.persons().count(); });
+        QCOMPARE(fatal.caption, QStringLiteral("File Access Error"));
+        QCOMPARE(fatal.text, fatalText(QStringLiteral("File Persons could not be opened.  Error: %1.").arg(errorText)));
+    }
+
+    void serverLostMidWorkKeepsCommittedData()
+    {
+        if (!onServer())
+            QSKIP("about the database server only");
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(addPerson(context, QStringLiteral("Person %1").arg(i)) != 0);
+        stopServer();
+        presenter.answer(MessageButton::No);
+        QCOMPARE(context.persons().primeForInsert(), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Auto Increment Error")});
+        QVERIFY2(presenter.shown().first().text.contains(QLatin1String("server")),
+                 qPrintable(presenter.shown().first().text));
+        presenter.clear();
+        context.persons().buffer().setNumber(Per::ID_PERSON, 1);
+        QCOMPARE(context.persons().fetch(Per::ID_Persons_Key), StoreStatus::Failed);
+        QCOMPARE(presenter.shown().size(), 1);
+        QVERIFY(startServer());
+        // Nothing committed is lost, and the station carries on once the server is back.
+        presenter.clear();
+        QCOMPARE(context.persons().count(), 5);
+        QVERIFY(addPerson(context, QStringLiteral("After")) != 0);
+        QCOMPARE(context.persons().buffer().number(Per::ID_PERSON), 6);
+        DataContext other;
+        QCOMPARE(other.persons().count(), 6);
+        QVERIFY(presenter.shown().isEmpty());
     }
 };
 
