@@ -90,6 +90,9 @@ private:
     pg_conn *m_conn = nullptr;
     QHash<QString, QByteArray> m_prepared; // statement text -> prepared name
     QString m_lastError;
+    // A transaction of ours is open: a lost connection is not taken up again
+    // until it is ended, so no statement of it runs outside it.
+    bool m_transaction = false;
 };
 
 // The row operations of one table on the server.

@@ -1,8 +1,11 @@
 #include "data/server_p.h"
 
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QtEndian>
 #include <libpq-fe.h>
+
+Q_LOGGING_CATEGORY(lcServer, "trelvane.store.server", QtWarningMsg)
 
 namespace trelvane::store {
 
@@ -150,6 +153,9 @@ int ServerLink::connect()
         return SQLITE_CANTOPEN;
     }
     PQsetClientEncoding(m_conn, "UTF8");
+    // The server's notices (a shutdown under way, ...) go to the store's log, not to standard error.
+    PQsetNoticeProcessor(
+        m_conn, [](void *, const char *message) { qCInfo(lcServer) << QString::fromUtf8(message).trimmed(); }, nullptr);
     PQclear(PQexec(m_conn, "SET client_min_messages = warning"));
     // A station that ends in the middle of a statement (killed, or its
     // machine gone) has its transaction rolled back within a second.
@@ -186,9 +192,13 @@ bool ServerLink::inTransaction() const
 int ServerLink::run(const QString &sql, const std::vector<Bound> &values, ServerResult *result)
 {
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
-        // A lost connection is taken up again between transactions only.
-        const int rc = connect();
-        if (rc != SQLITE_OK)
+        // A lost connection is taken up again between transactions only:
+        // what is left of a transaction must never run on its own.
+        if (m_transaction) {
+            m_lastError = QStringLiteral("the connection to the server was lost in the middle of a transaction");
+            return SQLITE_IOERR;
+        }
+        if (connect() != SQLITE_OK)
             return SQLITE_IOERR;
     }
     const int count = int(values.size());
@@ -251,7 +261,9 @@ int ServerLink::begin()
         if (connect() != SQLITE_OK)
             return SQLITE_IOERR;
     }
-    return run(QStringLiteral("BEGIN"), {});
+    const int rc = run(QStringLiteral("BEGIN"), {});
+    m_transaction = rc == SQLITE_OK;
+    return rc;
 }
 
 int ServerLink::commit()
@@ -262,13 +274,17 @@ int ServerLink::commit()
         m_lastError = QStringLiteral("the transaction failed and was rolled back");
         return SQLITE_ERROR;
     }
-    return run(QStringLiteral("COMMIT"), {});
+    const int rc = run(QStringLiteral("COMMIT"), {});
+    if (rc == SQLITE_OK)
+        m_transaction = false;
+    return rc;
 }
 
 void ServerLink::rollback()
 {
     if (inTransaction())
         run(QStringLiteral("ROLLBACK"), {});
+    m_transaction = false;
 }
 
 } // namespace trelvane::store

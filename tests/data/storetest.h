@@ -23,6 +23,8 @@ bool onServer();
 void beginCase();
 // The current test's connection string; empty on the file run.
 QString serverDatabase();
+// The current test's database as its superuser (server run only).
+QString serverSuperuserDatabase();
 // Runs SQL as the database's superuser on the current test's database (server run only).
 bool serverExecAsSuperuser(const QString &sql);
 // Stops / starts the private server (server run only).

@@ -88,6 +88,8 @@ void beginCase()
 
 QString serverDatabase() { return onServer() ? DataContext::server() : QString(); }
 
+QString serverSuperuserDatabase() { return privateServer()->superuserConnectionString(currentDatabase()); }
+
 bool serverExecAsSuperuser(const QString &sql) { return privateServer()->execAsSuperuser(currentDatabase(), sql); }
 
 void stopServer() { privateServer()->stop(); }
@@ -465,6 +467,36 @@ int serverHold(const QStringList &arguments)
         QThread::sleep(60);
 }
 
+// serverterminate <connection>: ends, as the superuser, the first session
+// found sleeping (in a statement held up on purpose); "TERMINATED" when done.
+int serverTerminate(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return 2;
+    PGconn *conn = PQconnectdb(arguments[0].toUtf8().constData());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        say(QStringLiteral("FAILED ") + QString::fromUtf8(PQerrorMessage(conn)));
+        return 3;
+    }
+    say(QStringLiteral("READY"));
+    QElapsedTimer guard;
+    guard.start();
+    while (guard.elapsed() < 60000) {
+        PGresult *result = PQexec(conn, "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                        "WHERE wait_event = 'PgSleep'");
+        const bool done = PQresultStatus(result) == PGRES_TUPLES_OK && QByteArray(PQgetvalue(result, 0, 0)) != "0";
+        PQclear(result);
+        if (done) {
+            say(QStringLiteral("TERMINATED"));
+            PQfinish(conn);
+            return 0;
+        }
+        QThread::msleep(20);
+    }
+    PQfinish(conn);
+    return 4;
+}
+
 // servercascade <person>: opens every table, writes "OPENED", and when a line
 // comes on stdin deletes the person with its records; "DONE <status>" at the end.
 int serverCascade(const QStringList &arguments)
@@ -509,6 +541,8 @@ int runChild(const QStringList &arguments)
         return openFolder(rest);
     if (mode == QLatin1String("serverhold"))
         return serverHold(rest);
+    if (mode == QLatin1String("serverterminate"))
+        return serverTerminate(rest);
     if (mode == QLatin1String("servercascade"))
         return serverCascade(rest);
     return 2;

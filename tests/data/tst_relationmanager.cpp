@@ -771,6 +771,35 @@ private Q_SLOTS:
         QCOMPARE(countAll(dir.path()), withoutAnna());
         QVERIFY(presenter.shown().isEmpty());
     }
+    void serverConnectionLostInACascadeRollsItBack()
+    {
+        if (!onServer())
+            QSKIP("about the database server only");
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        const Family family = makeFamily(context);
+        QVERIFY(selectPerson(context, family.anna));
+        // The connection ends at the cascade's first deletion (of the pins):
+        // the cascade is reported and nothing of it stays.
+        QVERIFY(serverExecAsSuperuser(QStringLiteral(
+            "CREATE FUNCTION test_cut() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM pg_sleep(600); "
+            "RETURN NULL; END$$; CREATE TRIGGER test_cut BEFORE DELETE ON \"Pins\" FOR EACH STATEMENT "
+            "EXECUTE FUNCTION test_cut()")));
+        ChildProcess cutter({QStringLiteral("serverterminate"), serverSuperuserDatabase()});
+        QVERIFY2(cutter.waitForLine(QStringLiteral("READY")), qPrintable(cutter.lines().join(QLatin1Char('|')) + cutter.errors()));
+        presenter.answer({MessageButton::Ok, MessageButton::No}); // no second try
+        QCOMPARE(context.relation(TableId::Persons).deleteRecord(false), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), (QStringList{QStringLiteral("Record was not deleted"), QStringLiteral("Record Delete Error")}));
+        QVERIFY(cutter.waitForLine(QStringLiteral("TERMINATED")));
+        QCOMPARE(countAll(dir.path()), wholeFamily());
+        QVERIFY(serverExecAsSuperuser(QStringLiteral("DROP TRIGGER test_cut ON \"Pins\"")));
+        // The station connects again for its next work.
+        presenter.clear();
+        QCOMPARE(context.relation(TableId::Persons).deleteRecord(false), StoreStatus::Ok);
+        QCOMPARE(countAll(dir.path()), withoutAnna());
+        QVERIFY(presenter.shown().isEmpty());
+    }
 };
 
 TRELVANE_STORE_TEST_MAIN(TestRelationManager)
