@@ -40,9 +40,8 @@ QString serverPlaceholders(const QString &sql)
 }
 
 // Maps the server's error class onto the result codes the managers tell apart.
-int codeFor(const char *state)
+int codeFor(const QByteArray &s)
 {
-    const QByteArray s(state ? state : "");
     if (s == "23505")
         return SQLITE_CONSTRAINT_UNIQUE;
     if (s.startsWith("23"))
@@ -168,7 +167,8 @@ int ServerLink::connect()
 
 int ServerLink::failure(pg_result *result)
 {
-    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    // Copied: the texts belong to the result, freed below.
+    const QByteArray state(result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr);
     const char *primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     m_lastError = QString::fromUtf8(primary ? primary : PQerrorMessage(m_conn)).trimmed();
     if (m_lastError.isEmpty())
