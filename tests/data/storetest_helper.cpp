@@ -397,6 +397,27 @@ int insertPersons(const QStringList &arguments)
     return 0;
 }
 
+// insertpair <dir> <count> <tag>: two windows of one station inserting
+// <count> persons each by turns, writing "ID <n>" for each.
+int insertPersonsInTwoWindows(const QStringList &arguments)
+{
+    if (arguments.size() < 3)
+        return 2;
+    ReportingPresenter presenter;
+    DataContext first(arguments[0]);
+    DataContext second(arguments[0]);
+    const int count = arguments[1].toInt();
+    for (int i = 0; i < count; ++i) {
+        for (DataContext *window : {&first, &second}) {
+            const QString title = arguments[2] + (window == &first ? QLatin1String("-a-") : QLatin1String("-b-")) +
+                                  QString::number(i);
+            say(QStringLiteral("ID ") + QString::number(addPerson(*window, title)));
+        }
+    }
+    say(QStringLiteral("DONE"));
+    return 0;
+}
+
 // cascade <dir> <person> <pauseAt>: deletes a person with its records and
 // stops for good before the <pauseAt>-th write, sync, truncate or delete of
 // a file, writing "PAUSE"; writes "DONE <status>" when the delete ends first.
@@ -535,6 +556,8 @@ int runChild(const QStringList &arguments)
         return holdLock(rest);
     if (mode == QLatin1String("insert"))
         return insertPersons(rest);
+    if (mode == QLatin1String("insertpair"))
+        return insertPersonsInTwoWindows(rest);
     if (mode == QLatin1String("cascade"))
         return cascade(rest);
     if (mode == QLatin1String("open"))

@@ -1250,6 +1250,33 @@ private Q_SLOTS:
         QCOMPARE(rawNumber(path, QStringLiteral("SELECT max(ID_PERSON) FROM Persons")), 2 * perProcess);
         QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM Persons WHERE TITLE=''")), 0);
     }
+    void serverTwoStationsWithTwoWindowsEachNeverShareANumber()
+    {
+        if (!onServer())
+            QSKIP("about the database server only");
+        TestDir dir;
+        constexpr int perWindow = 5000; // 10,000 persons per station
+        ChildProcess one({QStringLiteral("insertpair"), dir.path(), QString::number(perWindow), QStringLiteral("one")});
+        ChildProcess two({QStringLiteral("insertpair"), dir.path(), QString::number(perWindow), QStringLiteral("two")});
+        QCOMPARE(one.finish(), 0);
+        QCOMPARE(two.finish(), 0);
+        QSet<qint32> numbers;
+        for (const QStringList &lines : {one.lines(), two.lines()}) {
+            for (const QString &line : lines) {
+                QVERIFY2(!line.startsWith(QLatin1String("MSG")), qPrintable(line));
+                if (line.startsWith(QLatin1String("ID ")))
+                    numbers.insert(line.mid(3).toInt());
+            }
+        }
+        constexpr int total = 4 * perWindow;
+        QCOMPARE(numbers.size(), total);
+        QVERIFY(!numbers.contains(0));
+        QCOMPARE(rawNumber(QString(), QStringLiteral("SELECT count(*) FROM Persons")), total);
+        QCOMPARE(rawNumber(QString(), QStringLiteral("SELECT count(DISTINCT fold_TITLE) FROM Persons")), total);
+        QCOMPARE(rawNumber(QString(), QStringLiteral("SELECT max(ID_PERSON) FROM Persons")), total);
+        QCOMPARE(rawNumber(QString(), QStringLiteral("SELECT count(*) FROM Persons WHERE TITLE=''")), 0);
+    }
+
     void titleLikeAStatementIsStoredAsTyped()
     {
         TestDir dir;
