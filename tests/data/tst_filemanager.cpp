@@ -1250,6 +1250,51 @@ private Q_SLOTS:
         QCOMPARE(rawNumber(path, QStringLiteral("SELECT max(ID_PERSON) FROM Persons")), 2 * perProcess);
         QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM Persons WHERE TITLE=''")), 0);
     }
+    void serverRoleThatMayOnlyReadOpensReadOnly()
+    {
+        if (!onServer())
+            QSKIP("about the database server only");
+        TestDir dir;
+        ScriptedPresenter presenter;
+        {
+            DataContext context;
+            addPerson(context, QStringLiteral("Anna"));
+        }
+        // The server's roles decide: this one may read the tables and nothing more.
+        QVERIFY(serverExecAsSuperuser(QStringLiteral(
+            "DO $$BEGIN CREATE ROLE trelvane_reader LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END$$; "
+            "GRANT SELECT ON ALL TABLES IN SCHEMA public TO trelvane_reader")));
+        const QString writer = DataContext::server();
+        DataContext::setServer(QString(writer).replace(QLatin1String("user='trelvane'"), QLatin1String("user='trelvane_reader'")));
+        QVERIFY(DataContext::server() != writer);
+        DataContext context;
+        DataContext::setServer(writer);
+        FileManager &persons = context.persons();
+        QCOMPARE(persons.count(), 1);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Access Denied")});
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("Could not get write access to Persons so trying read-only."));
+        QVERIFY(persons.isReadOnly());
+        persons.buffer().setNumber(Per::ID_PERSON, 1);
+        QCOMPARE(persons.fetch(Per::ID_Persons_Key), StoreStatus::Ok);
+        QCOMPARE(persons.buffer().text(Per::TITLE), QStringLiteral("Anna"));
+
+        // Writing fails with the server's reason and changes nothing.
+        presenter.clear();
+        presenter.answer(MessageButton::No);
+        QCOMPARE(persons.primeForInsert(), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Auto Increment Error")});
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("Attempts to automatically number this record have failed.|File: Persons|Key: |"
+                                "Error: permission denied for table Persons.|Try Again?"));
+        presenter.clear();
+        persons.buffer().setText(Per::TITLE, QStringLiteral("Changed"));
+        QCOMPARE(persons.update(), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Record was not updated")});
+        QCOMPARE(rawNumber(QString(), QStringLiteral("SELECT count(*) FROM Persons WHERE TITLE='Anna'")), 1);
+        QCOMPARE(rawNumber(QString(), QStringLiteral("SELECT count(*) FROM Persons")), 1);
+    }
+
     void serverTwoStationsWithTwoWindowsEachNeverShareANumber()
     {
         if (!onServer())
