@@ -9,6 +9,7 @@
 #include <libpq-fe.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -60,6 +61,25 @@ QString clusterParent(bool asPostgres)
     return temp;
 }
 
+// Folders of servers whose test program died before it could remove them
+// (a crash, an abort, a kill): each names its owner in "owner.pid".
+void removeAbandoned(const QString &parent)
+{
+    const QStringList folders =
+        QDir(parent).entryList({QStringLiteral("trelvane-pg-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : folders) {
+        const QString folder = parent + QLatin1Char('/') + name;
+        QFile owner(folder + QStringLiteral("/owner.pid"));
+        if (!owner.open(QIODevice::ReadOnly))
+            continue; // not ours, or still being made
+        bool ok = false;
+        const pid_t pid = pid_t(owner.readAll().trimmed().toLong(&ok));
+        owner.close();
+        if (ok && pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+            QDir(folder).removeRecursively();
+    }
+}
+
 class Connection {
 public:
     explicit Connection(const QString &connectionString)
@@ -101,12 +121,18 @@ PgTestServer::PgTestServer()
         return;
     }
 
-    m_dir = std::make_unique<QTemporaryDir>(clusterParent(m_asPostgres) + QStringLiteral("/trelvane-pg-XXXXXX"));
+    const QString parent = clusterParent(m_asPostgres);
+    removeAbandoned(parent);
+    m_dir = std::make_unique<QTemporaryDir>(parent + QStringLiteral("/trelvane-pg-XXXXXX"));
     if (!m_dir->isValid()) {
         m_error = QStringLiteral("cannot create a folder for the server: ") + m_dir->errorString();
         m_dir.reset();
         return;
     }
+    QFile owner(m_dir->filePath(QStringLiteral("owner.pid")));
+    if (owner.open(QIODevice::WriteOnly))
+        owner.write(QByteArray::number(qint64(::getpid())));
+    owner.close();
     if (m_asPostgres && ::chown(QFile::encodeName(m_dir->path()).constData(), m_uid, m_gid) != 0) {
         m_error = QStringLiteral("cannot hand %1 to the user postgres").arg(m_dir->path());
         return;
@@ -185,7 +211,10 @@ bool PgTestServer::initCluster()
                               "full_page_writes = off\n"
                               "shared_buffers = 32MB\n"
                               "max_connections = 60\n"
-                              "max_parallel_workers_per_gather = 0\n")
+                              "max_parallel_workers_per_gather = 0\n"
+                              "wal_level = minimal\n"
+                              "max_wal_senders = 0\n"
+                              "max_wal_size = 256MB\n")
                    .arg(quoted(m_dir->path()), QString::number(port()))
                    .toUtf8());
     return true;
@@ -295,6 +324,22 @@ bool PgTestServer::execAsSuperuser(const QString &database, const QString &sql)
     if (!failure.isEmpty())
         m_error = failure;
     return failure.isEmpty();
+}
+
+bool PgTestServer::requirePassword(const QString &password)
+{
+    QFile hba(m_dir->filePath(QStringLiteral("data/pg_hba.conf")));
+    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        m_error = QStringLiteral("cannot write %1: %2").arg(hba.fileName(), hba.errorString());
+        return false;
+    }
+    hba.write("local all postgres trust\nlocal all all scram-sha-256\n");
+    hba.close();
+    QString literal = password;
+    literal.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return execAsSuperuser(QStringLiteral("postgres"),
+                           QStringLiteral("ALTER ROLE %1 PASSWORD '%2'").arg(roleName(), literal)) &&
+           execAsSuperuser(QStringLiteral("postgres"), QStringLiteral("SELECT pg_reload_conf()"));
 }
 
 QString PgTestServer::logTail() const

@@ -3,7 +3,8 @@
 // temporary folder, listening only on a Unix socket in that folder (no TCP),
 // with fsync off for speed. Started by the constructor, stopped at once
 // (immediate shutdown) and removed by the destructor; should the test
-// program die, the server gets SIGQUIT and ends too.
+// program die, the server gets SIGQUIT and ends too, and the next server
+// made removes the folder left behind.
 //
 // initdb refuses root: when the tests run as root, the cluster's programs run
 // as the `postgres` user the server package creates, and the folder is handed
@@ -50,6 +51,10 @@ public:
     // Runs SQL as the superuser in `database` (set-up and fault injection,
     // e.g. ending other sessions). False on failure (errorString() says why).
     bool execAsSuperuser(const QString &database, const QString &sql);
+
+    // From now on the test role must log in with `password` (scram-sha-256);
+    // the superuser still needs none. False on failure (errorString()).
+    bool requirePassword(const QString &password);
 
     // Stops the server at once, as if it had been lost; start() brings the
     // same cluster back (committed data survives).
