@@ -105,6 +105,12 @@ void DataContext::Impl::detach(FileState &state)
 {
     if (!state.attached)
         return;
+    if (server) {
+        state.attached = false;
+        state.readOnly = false;
+        state.layout.clear();
+        return;
+    }
     if (state.schema == QLatin1String("main")) {
         sqlite3_close_v2(db);
         db = nullptr;
@@ -122,6 +128,8 @@ DataContext::DataContext(const QString &directory)
     : m_directory(QDir(directory.isEmpty() ? QDir::currentPath() : directory).absolutePath())
     , m_impl(std::make_unique<Impl>())
 {
+    if (!server().isEmpty())
+        m_impl->server = std::make_unique<store::ServerLink>(server());
     for (int i = 0; i < TableCount; ++i)
         m_files[size_t(i)] = std::make_unique<FileManager>(*this, tableDef(TableId(i)));
     for (int i = 0; i < TableCount; ++i)
@@ -151,7 +159,7 @@ QString DataContext::filePath(const TableDef &def) const
 
 sqlite3 *DataContext::connection()
 {
-    if (!m_impl->db)
+    if (!m_impl->db && !m_impl->server)
         persons().ensureOpened();
     return m_impl->db;
 }

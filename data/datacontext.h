@@ -60,7 +60,8 @@ public:
     // The context's connection, created on first use (opening Persons when no
     // file is open yet: the connection's main database is always a data
     // file, so that a transaction over several files commits atomically).
-    // Schema names of the files: FileManager::schema(). Tests use it to inject faults.
+    // Schema names of the files: FileManager::schema(). Tests use it to inject
+    // faults. Null when the tables are kept on a database server.
     sqlite3 *connection();
 
 private:

@@ -3,6 +3,7 @@
 // Internal to the store.
 
 #include "data/datacontext.h"
+#include "data/server_p.h"
 #include "data/store_p.h"
 
 #include <QString>
@@ -32,6 +33,9 @@ struct DataContext::Impl {
     ~Impl();
 
     sqlite3 *db = nullptr;
+    // The context's connection to the database server when the tables are
+    // kept there (then no data file is used).
+    std::unique_ptr<store::ServerLink> server;
     std::vector<std::unique_ptr<FileState>> files;
     int nextSchema = 1;
 

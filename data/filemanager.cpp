@@ -4,6 +4,7 @@
 #include "data/datacontext_p.h"
 #include "data/datetime.h"
 #include "data/hooks.h"
+#include "data/server_p.h"
 #include "data/store_p.h"
 #include "platform/core/errormanager.h"
 
@@ -156,6 +157,7 @@ struct FileManager::Impl {
 
     FileState *file = nullptr;
     QString layout;
+    std::unique_ptr<store::ServerTable> server;
     std::unordered_map<quint32, sqlite3_stmt *> statements;
 };
 
@@ -165,6 +167,22 @@ FileManager::FileManager(DataContext &context, const TableDef &def)
     , m_buffer(def)
     , m_impl(std::make_unique<Impl>(def))
 {
+    if (context.m_impl->server)
+        m_impl->server = std::make_unique<store::ServerTable>(*context.m_impl->server, def);
+}
+
+store::ServerTable *FileManager::server() const { return m_impl->server.get(); }
+
+StoreError FileManager::errorOf(int rc) const
+{
+    return store::errorFor(m_impl->server ? nullptr : db(), rc);
+}
+
+QString FileManager::errorTextOf(int rc) const
+{
+    if (m_impl->server)
+        return m_impl->server->link().lastError();
+    return store::errorTextFor(db(), rc);
 }
 
 FileManager::~FileManager() = default;
@@ -179,6 +197,12 @@ FileManager::ChangeStamp FileManager::changeStamp()
     ChangeStamp stamp;
     if (!m_opened || !m_impl->file)
         return stamp;
+    if (server()) {
+        // The table's change counter: every committed write of any station bumps it.
+        stamp.fileVersion = server()->changeCounter();
+        stamp.contextChanges = 0;
+        return stamp;
+    }
     sqlite3 *db = m_context.m_impl->db;
     store::query(db, QLatin1String("PRAGMA ") + quoted(m_impl->file->schema) + QLatin1String(".data_version"), {},
                  [&](sqlite3_stmt *row) {
@@ -203,7 +227,7 @@ void FileManager::setUp()
         return;
     m_setUp = true;
     m_impl->file = &m_context.m_impl->file(m_context.filePath(m_def));
-    if (isRegistered(m_def))
+    if (isRegistered(m_def) && !server()) // tables on the server are made in the current layout
         StoreHooks::runUpgradeCheck(m_def, m_impl->file->path);
 }
 
@@ -211,7 +235,7 @@ void FileManager::open()
 {
     if (!m_setUp)
         setUp();
-    else if (!m_impl->file->attached && isRegistered(m_def))
+    else if (!m_impl->file->attached && isRegistered(m_def) && !server())
         StoreHooks::runUpgradeCheck(m_def, m_impl->file->path); // the trial open answers "no" for an open file
     ++m_useCount;
 }
@@ -239,6 +263,16 @@ bool directoryWritable(const QString &directory, QString *reason)
 FileManager::OpenOutcome FileManager::physicalOpen(bool write, int busyWaitMs)
 {
     FileState &file = *m_impl->file;
+    if (server()) {
+        QString text;
+        const StoreError error = server()->open(write, &text);
+        if (error != StoreError::None)
+            return {error, text};
+        file.attached = true;
+        file.readOnly = !write;
+        file.layout = m_impl->layout;
+        return {};
+    }
     const QFileInfo info(file.path);
     if (!info.exists()) {
         if (!info.dir().exists())
@@ -334,6 +368,11 @@ FileManager::OpenOutcome FileManager::keepPositions()
 
 FileManager::OpenOutcome FileManager::validate()
 {
+    if (server()) {
+        QString text;
+        const StoreError error = server()->open(false, &text);
+        return {error, text};
+    }
     sqlite3 *db = m_context.m_impl->db;
     const FileState &file = *m_impl->file;
     const QString schema = quoted(file.schema);
@@ -470,6 +509,11 @@ FileManager::OpenOutcome FileManager::validate()
 FileManager::OpenOutcome FileManager::create()
 {
     FileState &file = *m_impl->file;
+    if (server()) {
+        QString text;
+        const StoreError error = server()->create(&text);
+        return {error, text};
+    }
     QString reason;
     if (!directoryWritable(QFileInfo(file.path).absolutePath(), &reason))
         return {StoreError::AccessDenied, reason}; // the real cause, not the failed read-only try that follows it
@@ -530,6 +574,11 @@ FileManager::OpenOutcome FileManager::create()
 
 FileManager::OpenOutcome FileManager::rebuildKeys()
 {
+    if (server()) {
+        QString text;
+        const StoreError error = server()->rebuildKeys(&text);
+        return {error, text};
+    }
     FileState &file = *m_impl->file;
     const AttachResult attached = m_context.m_impl->attach(file, "rw", store::kRecoverWaitMs);
     sqlite3 *db = m_context.m_impl->db;
@@ -606,6 +655,7 @@ bool FileManager::ensureOpened()
             const OpenOutcome created = create();
             if (!created.ok()) {
                 setError(created.error, created.text);
+                qCWarning(lcStore) << "could not create" << name << created.text;
                 errors.throwMessage(Msg::CreateError, {name, created.text, {}, {}});
                 return false;
             }
@@ -623,6 +673,7 @@ bool FileManager::ensureOpened()
         }
         break;
     }
+    qCWarning(lcStore) << "could not open" << name << m_lastErrorText;
     errors.throwMessage(Msg::OpenError, {name, m_lastErrorText, {}, {}});
     return false;
 }
@@ -762,8 +813,8 @@ QString FileManager::table() const
 
 StoreStatus FileManager::readFailed(int rc)
 {
-    const QString text = store::errorTextFor(db(), rc);
-    setError(store::errorFor(db(), rc), text);
+    const QString text = errorTextOf(rc);
+    setError(errorOf(rc), text);
     qCWarning(lcStore) << "reading" << m_def.messageName << "failed:" << text;
     FileState &file = *m_impl->file;
     if (store::isDamage(rc)) {
@@ -791,8 +842,8 @@ bool FileManager::isDamaged() const { return m_impl->file && !m_impl->file->dama
 
 void FileManager::messageFor(int rc, Msg message)
 {
-    const QString text = store::errorTextFor(db(), rc);
-    setError(store::errorFor(db(), rc), text);
+    const QString text = errorTextOf(rc);
+    setError(errorOf(rc), text);
     if (store::isDamage(rc) && m_impl->file->damage.isEmpty())
         m_impl->file->damage = text;
     ErrorManager::instance().throwMessage(message, {QString::fromLatin1(m_def.messageName), text, {}, {}});
@@ -888,39 +939,44 @@ StoreStatus FileManager::readByKey(int key, bool clearWhenMissing)
     }
     if (!ensureOpened())
         return StoreStatus::Failed;
-    store::LockTurn turn(db(), m_impl->file->path, false);
-    const quint32 code = statementCode(SelectKey, key);
-    sqlite3_stmt *statement = cached(code);
-    const KeyDef &keyDef = m_def.keys[size_t(key)];
-    if (!statement) {
-        const QStringList columns = store::keyColumns(m_def, key);
-        QStringList conditions;
-        for (int i = 0; i < columns.size(); ++i)
-            conditions.append(quoted(columns[i]) + QLatin1String("=?") + QString::number(i + 1));
-        statement = prepare(code, QLatin1String("SELECT ") + selectList(m_def, true) + QLatin1String(" FROM ") +
-                                      table() + QLatin1String(" WHERE ") + conditions.join(QLatin1String(" AND ")) +
-                                      orderBy(columns, false) + QLatin1String(" LIMIT 1"));
-        if (!statement)
-            return StoreStatus::Failed;
-    }
-    store::StatementReset reset(statement);
-    // Bound texts must live until the row is read (the buffer is overwritten then).
-    std::vector<QString> texts;
-    for (size_t i = 0; i < keyDef.fields.size(); ++i) {
-        const int field = keyDef.fields[i];
-        if (isNumber(m_def.fields[size_t(field)].type)) {
-            sqlite3_bind_int64(statement, int(i) + 1, m_buffer.m_numbers[size_t(field)]);
-            continue;
+    int rc;
+    if (server()) {
+        rc = server()->readKey(key, m_buffer);
+    } else {
+        store::LockTurn turn(db(), m_impl->file->path, false);
+        const quint32 code = statementCode(SelectKey, key);
+        sqlite3_stmt *statement = cached(code);
+        const KeyDef &keyDef = m_def.keys[size_t(key)];
+        if (!statement) {
+            const QStringList columns = store::keyColumns(m_def, key);
+            QStringList conditions;
+            for (int i = 0; i < columns.size(); ++i)
+                conditions.append(quoted(columns[i]) + QLatin1String("=?") + QString::number(i + 1));
+            statement = prepare(code, QLatin1String("SELECT ") + selectList(m_def, true) + QLatin1String(" FROM ") +
+                                          table() + QLatin1String(" WHERE ") + conditions.join(QLatin1String(" AND ")) +
+                                          orderBy(columns, false) + QLatin1String(" LIMIT 1"));
+            if (!statement)
+                return StoreStatus::Failed;
         }
-        texts.reserve(keyDef.fields.size());
-        texts.push_back(keyValue(m_def, keyDef, field, m_buffer.m_texts[size_t(field)]).text);
-        store::bindText(statement, int(i) + 1, texts.back());
+        store::StatementReset reset(statement);
+        // Bound texts must live until the row is read (the buffer is overwritten then).
+        std::vector<QString> texts;
+        for (size_t i = 0; i < keyDef.fields.size(); ++i) {
+            const int field = keyDef.fields[i];
+            if (isNumber(m_def.fields[size_t(field)].type)) {
+                sqlite3_bind_int64(statement, int(i) + 1, m_buffer.m_numbers[size_t(field)]);
+                continue;
+            }
+            texts.reserve(keyDef.fields.size());
+            texts.push_back(keyValue(m_def, keyDef, field, m_buffer.m_texts[size_t(field)]).text);
+            store::bindText(statement, int(i) + 1, texts.back());
+        }
+        rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW)
+            readRow(statement, m_buffer, true);
     }
-    const int rc = sqlite3_step(statement);
-    if (rc == SQLITE_ROW) {
-        readRow(statement, m_buffer, true);
+    if (rc == SQLITE_ROW)
         return StoreStatus::Ok;
-    }
     if (rc == SQLITE_DONE) {
         setError(StoreError::None, QString());
         if (clearWhenMissing)
@@ -940,6 +996,12 @@ StoreStatus FileManager::fetchPosition(qint64 position)
 {
     if (!ensureOpened())
         return StoreStatus::Failed;
+    if (server()) {
+        const int rc = server()->readPosition(position, m_buffer);
+        if (rc == SQLITE_ROW)
+            return StoreStatus::Ok;
+        return rc == SQLITE_DONE ? StoreStatus::NotFound : readFailed(rc);
+    }
     store::LockTurn turn(db(), m_impl->file->path, false);
     const quint32 code = statementCode(SelectPosition);
     sqlite3_stmt *statement = cached(code);
@@ -1038,6 +1100,10 @@ StoreStatus FileManager::scan(const ScanOptions &options, const std::function<bo
 {
     if (!ensureOpened())
         return StoreStatus::Failed;
+    if (server()) {
+        const int rc = server()->scan(options, visit);
+        return rc == SQLITE_DONE ? StoreStatus::Ok : readFailed(rc);
+    }
     store::LockTurn turn(db(), m_impl->file->path, false);
     sqlite3_stmt *statement = scanStatement(false, options);
     if (!statement)
@@ -1067,6 +1133,15 @@ qint64 FileManager::count(const ScanOptions &options)
 {
     if (!ensureOpened())
         return 0;
+    if (server()) {
+        qint64 rows = 0;
+        const int rc = server()->count(options, &rows);
+        if (rc != SQLITE_ROW) {
+            readFailed(rc);
+            return 0;
+        }
+        return options.limit >= 0 ? std::min<qint64>(rows, options.limit) : rows;
+    }
     store::LockTurn turn(db(), m_impl->file->path, false);
     sqlite3_stmt *statement = scanStatement(true, options);
     if (!statement)
@@ -1104,6 +1179,10 @@ const QString kNumbersUsedUpText =
 
 int FileManager::insertNumbered(const Record &record, bool reserving, qint64 *position, qint32 *number)
 {
+    if (server()) {
+        const int rc = server()->insertNumbered(record, reserving, position, number);
+        return rc == store::ServerTable::kNumbersUsedUp ? kNumbersUsedUp : rc;
+    }
     store::LockTurn turn(db(), m_impl->file->path, true);
     const int key = m_def.autoNumberKey();
     const int autoField = m_def.keys[size_t(key)].fields.front();
@@ -1167,6 +1246,8 @@ int FileManager::insertNumbered(const Record &record, bool reserving, qint64 *po
 
 int FileManager::insertPlain(const Record &record, qint64 *position)
 {
+    if (server())
+        return server()->insertPlain(record, position);
     store::LockTurn turn(db(), m_impl->file->path, true);
     const quint32 code = statementCode(InsertPlain);
     sqlite3_stmt *statement = cached(code);
@@ -1207,6 +1288,8 @@ int FileManager::insertPlain(const Record &record, qint64 *position)
 
 int FileManager::updateRow(const Record &record, qint64 position, bool *found)
 {
+    if (server())
+        return server()->updateRow(record, position, found);
     store::LockTurn turn(db(), m_impl->file->path, true);
     const quint32 code = statementCode(UpdatePosition);
     sqlite3_stmt *statement = cached(code);
@@ -1247,6 +1330,8 @@ int FileManager::updateRow(const Record &record, qint64 position, bool *found)
 
 int FileManager::deleteRow(qint64 position, bool *found)
 {
+    if (server())
+        return server()->deleteRow(position, found);
     store::LockTurn turn(db(), m_impl->file->path, true);
     const quint32 code = statementCode(DeletePosition);
     sqlite3_stmt *statement = cached(code);
@@ -1273,6 +1358,11 @@ QString FileManager::duplicatedKey(const Record &record, qint64 ownPosition)
             continue;
         if (first.isEmpty())
             first = QString::fromLatin1(key.description);
+        if (server()) {
+            if (server()->keyTaken(int(k), record, ownPosition))
+                return QString::fromLatin1(key.description);
+            continue;
+        }
         const quint32 code = statementCode(ProbeKey, int(k));
         sqlite3_stmt *statement = cached(code);
         const QStringList columns = store::keyColumns(m_def, int(k));
@@ -1303,7 +1393,7 @@ QString FileManager::duplicatedKey(const Record &record, qint64 ownPosition)
 StoreStatus FileManager::reportWriteFailure(int rc, qint64 ownPosition, bool inserting)
 {
     if (isDuplicate(rc)) {
-        const QString text = store::errorTextFor(db(), rc);
+        const QString text = errorTextOf(rc);
         setError(StoreError::None, text);
         const QString key = duplicatedKey(m_buffer, ownPosition);
         ErrorManager::instance().throwMessage(Msg::DuplicateKey,
@@ -1323,8 +1413,8 @@ StoreStatus FileManager::numberingFailed(int rc, bool nameKey)
         setError(StoreError::None, text);
         nameKey = true;
     } else {
-        text = store::errorTextFor(db(), rc);
-        setError(store::errorFor(db(), rc), text);
+        text = errorTextOf(rc);
+        setError(errorOf(rc), text);
         nameKey = nameKey && isDuplicate(rc);
     }
     const QString keyName = nameKey ? QString::fromLatin1(m_def.keys[size_t(key)].description) : QString();
@@ -1358,7 +1448,8 @@ StoreStatus FileManager::reserveNumber()
 void FileManager::removeLeftReservations()
 {
     // Not inside another's transaction: a roll-back would bring the records back unseen.
-    if (m_leftReservations.empty() || !m_opened || isDamaged() || !sqlite3_get_autocommit(db()))
+    if (m_leftReservations.empty() || !m_opened || isDamaged() ||
+        (server() ? server()->link().inTransaction() : !sqlite3_get_autocommit(db())))
         return;
     std::vector<qint64> still;
     for (qint64 position : m_leftReservations) {
@@ -1485,7 +1576,7 @@ void FileManager::dropReservation()
         return;
     bool found = false;
     if (isDamaged() || deleteRow(m_reservedPosition, &found) != SQLITE_OK) {
-        qCWarning(lcStore) << "could not remove the reserved record of" << m_def.messageName << sqlite3_errmsg(db());
+        qCWarning(lcStore) << "could not remove the reserved record of" << m_def.messageName << errorTextOf(SQLITE_ERROR);
         m_leftReservations.push_back(m_reservedPosition); // removed at the next chance
     }
     if (m_buffer.position() == m_reservedPosition)
@@ -1531,7 +1622,7 @@ StoreStatus FileManager::deleteCurrent()
     bool found = false;
     const int rc = deleteRow(position, &found);
     if (rc != SQLITE_OK) {
-        setError(store::errorFor(db(), rc), store::errorTextFor(db(), rc));
+        setError(errorOf(rc), errorTextOf(rc));
         if (store::isDamage(rc) && m_impl->file->damage.isEmpty())
             m_impl->file->damage = m_lastErrorText;
         return StoreStatus::Failed;

@@ -21,6 +21,10 @@ struct sqlite3_stmt;
 
 namespace trelvane {
 
+namespace store {
+class ServerTable;
+}
+
 class DataContext;
 
 enum class StoreStatus {
@@ -169,6 +173,11 @@ private:
     StoreStatus reportWriteFailure(int rc, qint64 ownPosition, bool inserting);
     void dropReservation();
     sqlite3 *db() const;
+    // The table's rows on the server; null when the context keeps its tables in files.
+    store::ServerTable *server() const;
+    // The store's error code and text for a failed result of either backend.
+    StoreError errorOf(int rc) const;
+    QString errorTextOf(int rc) const;
     sqlite3_stmt *cached(quint32 code) const;
     bool isCached(sqlite3_stmt *statement) const;
     sqlite3_stmt *prepare(quint32 code, const QString &sql);

@@ -1,4 +1,5 @@
 #include "data/filemanager.h"
+#include "data/server_p.h"
 #include "data/store_p.h"
 
 namespace trelvane {
@@ -12,6 +13,14 @@ StoreStatus FileManager::readBlob(qint64 position, int field, QByteArray &bytes)
     }
     if (!ensureOpened())
         return StoreStatus::Failed;
+    if (server()) {
+        const int rc = server()->readBlob(position, field, bytes);
+        if (rc == SQLITE_ROW)
+            return StoreStatus::Ok;
+        if (rc != SQLITE_DONE)
+            setError(errorOf(rc), errorTextOf(rc));
+        return rc == SQLITE_DONE ? StoreStatus::NotFound : StoreStatus::Failed;
+    }
     const QString sql = QLatin1String("SELECT ") + store::quoted(m_def.fields[size_t(field)].name) +
                         QLatin1String(" FROM ") + table() + QLatin1String(" WHERE rowid=?1");
     sqlite3_stmt *statement = prepare(0, sql);
@@ -22,7 +31,7 @@ StoreStatus FileManager::readBlob(qint64 position, int field, QByteArray &bytes)
     if (rc == SQLITE_ROW)
         bytes = store::columnBlob(statement, 0);
     else if (rc != SQLITE_DONE)
-        setError(store::errorFor(db(), rc), store::errorTextFor(db(), rc));
+        setError(errorOf(rc), errorTextOf(rc));
     sqlite3_finalize(statement);
     if (rc == SQLITE_ROW)
         return StoreStatus::Ok;

@@ -11,6 +11,10 @@
 
 namespace trelvane {
 
+namespace store {
+class ServerTable;
+}
+
 class Record {
 public:
     explicit Record(const TableDef &def);
@@ -56,6 +60,7 @@ public:
 
 private:
     friend class FileManager; // fills rows read from the file without refitting them
+    friend class store::ServerTable; // the same for rows read from the server
 
     const TableDef *m_def;
     std::vector<qint32> m_numbers;   // indexed by field; unused for non-numbers

@@ -107,6 +107,13 @@ struct RelationManager::Impl {
     // Runs a cached statement with up to two integer parameters.
     int run(sqlite3 *db, const QString &sql, std::initializer_list<qint64> parameters)
     {
+        if (server) {
+            std::vector<store::Bound> values;
+            for (qint64 value : parameters)
+                values.push_back(store::Bound::of(value));
+            const int rc = server->run(sql, values);
+            return rc == SQLITE_ROW ? SQLITE_OK : rc;
+        }
         sqlite3_stmt *s = statement(db, sql);
         if (!s)
             return sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errcode(db) : SQLITE_ERROR;
@@ -137,12 +144,41 @@ struct RelationManager::Impl {
     // A person's new title reaches the copies of it kept in relationships.
     bool carryTitle(sqlite3 *db, DataContext &context, qint32 person, const QString &title, Failure &failure);
 
+    // The store's text for a failed result.
+    QString errorText(sqlite3 *db, int rc) const
+    {
+        return server ? server->lastError() : store::errorTextFor(db, rc);
+    }
+    void rollback(sqlite3 *db)
+    {
+        if (server)
+            server->rollback();
+        else if (!sqlite3_get_autocommit(db))
+            store::exec(db, QStringLiteral("ROLLBACK"));
+    }
+    int commit(sqlite3 *db) { return server ? server->commit() : store::exec(db, QStringLiteral("COMMIT")); }
+    // Takes the write lock of one more table inside the transaction.
+    int lockForWrite(sqlite3 *db, FileManager &file)
+    {
+        if (!server)
+            return store::lockForWrite(db, file.schema());
+        // Other stations' writes to the table wait until the transaction ends.
+        const int rc = server->run(QLatin1String("LOCK TABLE ") + quoted(file.def().sqlTable) +
+                                       QLatin1String(" IN SHARE ROW EXCLUSIVE MODE"),
+                                   {});
+        return rc == SQLITE_ROW ? SQLITE_OK : rc;
+    }
+    // The column of a record's position.
+    QString positionColumn() const { return QLatin1String(server ? store::kServerPosition : "rowid"); }
+
     QHash<QString, sqlite3_stmt *> statements;
+    store::ServerLink *server = nullptr;
 };
 
 RelationManager::RelationManager(DataContext &context, FileManager &file)
     : m_context(context), m_file(file), m_impl(std::make_unique<Impl>())
 {
+    m_impl->server = context.m_impl->server.get();
 }
 
 RelationManager::~RelationManager() = default;
@@ -177,18 +213,14 @@ namespace {
 
 QString tableName(FileManager &file)
 {
+    if (file.schema().isEmpty()) // on the server
+        return quoted(file.def().sqlTable);
     return quoted(file.schema()) + QLatin1Char('.') + quoted(file.def().sqlTable);
 }
 
 QString messageName(const FileManager &file)
 {
     return QString::fromLatin1(file.def().messageName);
-}
-
-void rollback(sqlite3 *db)
-{
-    if (!sqlite3_get_autocommit(db))
-        store::exec(db, QStringLiteral("ROLLBACK"));
 }
 
 } // namespace
@@ -201,11 +233,32 @@ bool RelationManager::Impl::begin(sqlite3 *db, const std::vector<FileManager *> 
             return false;
         }
     }
+    if (server) {
+        int rc = server->begin();
+        if (rc != SQLITE_OK) {
+            failure = {Failure::Begin, messageName(*files.front()), server->lastError()};
+            return false;
+        }
+        std::vector<const char *> locked;
+        for (FileManager *file : files) {
+            const char *table = file->def().table().sqlTable;
+            if (std::find(locked.begin(), locked.end(), table) != locked.end())
+                continue;
+            locked.push_back(table);
+            rc = lockForWrite(db, *file);
+            if (rc != SQLITE_OK) {
+                failure = {Failure::Begin, messageName(*file), server->lastError()};
+                rollback(db);
+                return false;
+            }
+        }
+        return true;
+    }
     const QString first = files.front()->context().filePath(files.front()->def());
     store::LockTurn turn(db, first, true);
     int rc = store::exec(db, QStringLiteral("BEGIN"));
     if (rc != SQLITE_OK) {
-        failure = {Failure::Begin, messageName(*files.front()), store::errorTextFor(db, rc)};
+        failure = {Failure::Begin, messageName(*files.front()), errorText(db, rc)};
         return false;
     }
     store::setBusyWait(db, store::kLockWaitMs);
@@ -220,7 +273,7 @@ bool RelationManager::Impl::begin(sqlite3 *db, const std::vector<FileManager *> 
                      QLatin1String(" SET version=version WHERE 0"),
                  {});
         if (rc != SQLITE_OK) {
-            failure = {Failure::Begin, messageName(*file), store::errorTextFor(db, rc)};
+            failure = {Failure::Begin, messageName(*file), errorText(db, rc)};
             rollback(db);
             return false;
         }
@@ -244,7 +297,7 @@ bool RelationManager::Impl::deleteBelow(sqlite3 *db, DataContext &context, Table
         const int rc =
             run(db, QLatin1String("DELETE FROM ") + childTable + QLatin1String(" WHERE ") + childWhere, {position});
         if (rc != SQLITE_OK) {
-            failure = {Failure::Work, messageName(child), store::errorTextFor(db, rc)};
+            failure = {Failure::Work, messageName(child), errorText(db, rc)};
             return false;
         }
     }
@@ -264,7 +317,7 @@ bool RelationManager::Impl::updateBelow(sqlite3 *db, DataContext &context, Table
                                QLatin1String("=?2 WHERE ") + field + QLatin1String("=?1"),
                            {oldValue, newValue});
         if (rc != SQLITE_OK) {
-            failure = {Failure::Work, messageName(child), store::errorTextFor(db, rc)};
+            failure = {Failure::Work, messageName(child), errorText(db, rc)};
             return false;
         }
         if (!updateBelow(db, context, relation->child, relation->childField, oldValue, newValue, failure))
@@ -280,7 +333,8 @@ bool RelationManager::Impl::deleteMentions(sqlite3 *db, DataContext &context, qi
     FileManager &pins = context.pins();
     FileManager &relationships = context.relationships();
     const QString person = QLatin1String("(SELECT ") + quoted(tableDef(TableId::Persons).fields[Per::ID_PERSON].name) +
-                           QLatin1String(" FROM ") + tableName(persons) + QLatin1String(" WHERE rowid=?1)");
+                           QLatin1String(" FROM ") + tableName(persons) + QLatin1String(" WHERE ") + positionColumn() +
+                           QLatin1String("=?1)");
     const QString picturesOfPerson = QLatin1String("(SELECT ") + quoted("ID_PICTURE") + QLatin1String(" FROM ") +
                                      tableName(pictures) + QLatin1String(" WHERE ") + quoted("ID_PERSON") +
                                      QLatin1String(" IN ") + person + QLatin1Char(')');
@@ -289,7 +343,7 @@ bool RelationManager::Impl::deleteMentions(sqlite3 *db, DataContext &context, qi
                      QLatin1String(" IN ") + picturesOfPerson,
                  {position});
     if (rc != SQLITE_OK) {
-        failure = {Failure::Work, messageName(pins), store::errorTextFor(db, rc)};
+        failure = {Failure::Work, messageName(pins), errorText(db, rc)};
         return false;
     }
     rc = run(db,
@@ -298,7 +352,7 @@ bool RelationManager::Impl::deleteMentions(sqlite3 *db, DataContext &context, qi
                  person,
              {position});
     if (rc != SQLITE_OK) {
-        failure = {Failure::Work, messageName(relationships), store::errorTextFor(db, rc)};
+        failure = {Failure::Work, messageName(relationships), errorText(db, rc)};
         return false;
     }
     return true;
@@ -310,8 +364,17 @@ bool RelationManager::Impl::carryTitle(sqlite3 *db, DataContext &context, qint32
     FileManager &relationships = context.relationships();
     const QString table = tableName(relationships);
     for (const auto &[titleField, personField] : {std::pair{"TITLE", "ID_RELATED"}, std::pair{"TITLE_PARENT", "ID_PERSON"}}) {
-        sqlite3_stmt *s = statement(db, QLatin1String("UPDATE ") + table + QLatin1String(" SET ") + quoted(titleField) +
-                                            QLatin1String("=?1 WHERE ") + quoted(personField) + QLatin1String("=?2"));
+        const QString sql = QLatin1String("UPDATE ") + table + QLatin1String(" SET ") + quoted(titleField) +
+                            QLatin1String("=?1 WHERE ") + quoted(personField) + QLatin1String("=?2");
+        if (server) {
+            const int rc = server->run(sql, {store::Bound::text(title), store::Bound::of(person)});
+            if (rc != SQLITE_OK && rc != SQLITE_ROW) {
+                failure = {Failure::Work, messageName(relationships), server->lastError()};
+                return false;
+            }
+            continue;
+        }
+        sqlite3_stmt *s = statement(db, sql);
         int rc = s ? SQLITE_OK : sqlite3_errcode(db);
         if (s) {
             store::StatementReset reset(s);
@@ -365,26 +428,26 @@ StoreStatus RelationManager::deleteRecord(bool confirm)
                 if (!m_impl->begin(db, files, failure))
                     return;
                 if (isPersons && !m_impl->deleteMentions(db, m_context, position, failure)) {
-                    rollback(db);
+                    m_impl->rollback(db);
                     return;
                 }
-                if (table && !m_impl->deleteBelow(db, m_context, *table, tableName(m_file), QStringLiteral("rowid=?1"),
+                if (table && !m_impl->deleteBelow(db, m_context, *table, tableName(m_file), m_impl->positionColumn() + QLatin1String("=?1"),
                                                   position, failure)) {
-                    rollback(db);
+                    m_impl->rollback(db);
                     return;
                 }
                 const StoreStatus status = m_file.deleteCurrent();
                 if (status != StoreStatus::Ok) {
                     failure = {Impl::Failure::Work, messageName(m_file), m_file.lastErrorText()};
                     m_file.buffer().setPosition(position);
-                    rollback(db);
+                    m_impl->rollback(db);
                     return;
                 }
-                const int rc = store::exec(db, QStringLiteral("COMMIT"));
+                const int rc = m_impl->commit(db);
                 if (rc != SQLITE_OK) {
-                    failure = {Impl::Failure::Work, messageName(m_file), store::errorTextFor(db, rc)};
+                    failure = {Impl::Failure::Work, messageName(m_file), m_impl->errorText(db, rc)};
                     m_file.buffer().setPosition(position);
-                    rollback(db);
+                    m_impl->rollback(db);
                 }
             }();
         }
@@ -460,11 +523,11 @@ StoreStatus RelationManager::rewrite(const Record *readAs)
         return status;
     }();
     if (read != StoreStatus::Ok) {
-        rollback(db);
+        m_impl->rollback(db);
         return m_file.update(); // reports the missing record or the failure
     }
     if (readAs && !stored.sameValuesButBlobs(*readAs)) {
-        rollback(db);
+        m_impl->rollback(db);
         m_file.buffer() = stored;
         return StoreStatus::Changed;
     }
@@ -491,12 +554,12 @@ StoreStatus RelationManager::rewrite(const Record *readAs)
     for (FileManager *file : files) {
         // Opened above; a link changed by another program meanwhile may reach one that is not.
         const bool ok = file->isOpened() && !file->isDamaged();
-        const int rc = ok ? store::lockForWrite(db, file->schema()) : SQLITE_ERROR;
+        const int rc = ok ? m_impl->lockForWrite(db, *file) : SQLITE_ERROR;
         if (!ok || rc != SQLITE_OK) {
-            const QString text = ok ? store::errorTextFor(db, rc)
+            const QString text = ok ? m_impl->errorText(db, rc)
                                     : (file->isDamaged() ? QStringLiteral("the file is damaged")
                                                          : QStringLiteral("the file is not open"));
-            rollback(db);
+            m_impl->rollback(db);
             errors.throwMessage(Msg::TransactionCancelled, {messageName(*file), text, {}, {}});
             return StoreStatus::Failed;
         }
@@ -504,26 +567,26 @@ StoreStatus RelationManager::rewrite(const Record *readAs)
     for (int field : changed) {
         if (!m_impl->updateBelow(db, m_context, *table, field, stored.number(field), m_file.buffer().number(field),
                                  failure)) {
-            rollback(db);
+            m_impl->rollback(db);
             errors.throwMessage(Msg::PutError, {failure.file, failure.text, {}, {}});
             return StoreStatus::Failed;
         }
     }
     if (renamed && !m_impl->carryTitle(db, m_context, stored.number(Per::ID_PERSON), m_file.buffer().text(Per::TITLE),
                                        failure)) {
-        rollback(db);
+        m_impl->rollback(db);
         errors.throwMessage(Msg::PutError, {failure.file, failure.text, {}, {}});
         return StoreStatus::Failed;
     }
     const StoreStatus status = m_file.update();
     if (status != StoreStatus::Ok) {
-        rollback(db);
+        m_impl->rollback(db);
         return status;
     }
-    const int rc = store::exec(db, QStringLiteral("COMMIT"));
+    const int rc = m_impl->commit(db);
     if (rc != SQLITE_OK) {
-        const QString text = store::errorTextFor(db, rc);
-        rollback(db);
+        const QString text = m_impl->errorText(db, rc);
+        m_impl->rollback(db);
         errors.throwMessage(Msg::PutError, {messageName(m_file), text, {}, {}});
         return StoreStatus::Failed;
     }

@@ -3,13 +3,98 @@
 #include "data/faultvfs.h"
 #include "platform/core/errormanager.h"
 
+#include "support/pgserver.h"
+
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QThread>
 #include <cstdio>
+#include <libpq-fe.h>
+#include <memory>
 #include <sqlite3.h>
 #include <unistd.h>
 
 namespace trelvane::test {
+
+namespace {
+
+constexpr const char *kServerVariable = "TRELVANE_TEST_SERVER";
+// The current test's database, handed to child processes.
+constexpr const char *kDatabaseVariable = "TRELVANE_TEST_SERVER_DATABASE";
+
+std::unique_ptr<PgTestServer> &serverSlot()
+{
+    static std::unique_ptr<PgTestServer> server;
+    return server;
+}
+
+// Started once per test program, stopped when the application goes.
+PgTestServer *privateServer()
+{
+    std::unique_ptr<PgTestServer> &server = serverSlot();
+    if (!server) {
+        server = std::make_unique<PgTestServer>();
+        qAddPostRoutine([] { serverSlot().reset(); });
+    }
+    return server.get();
+}
+
+QString &currentDatabase()
+{
+    static QString name;
+    return name;
+}
+
+// Quotes the tables' and fields' names of the layouts, which the server
+// keeps in their exact case.
+QString serverSql(const QString &sql)
+{
+    QStringList names;
+    for (int i = 0; i < TableCount; ++i) {
+        const TableDef &def = tableDef(TableId(i));
+        names.append(QString::fromLatin1(def.sqlTable));
+        for (const FieldDef &field : def.fields) {
+            names.append(QString::fromLatin1(field.name));
+            names.append(QLatin1String("fold_") + QString::fromLatin1(field.name));
+        }
+    }
+    names.removeDuplicates();
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    const QRegularExpression pattern(QLatin1String("(?<![\\w\"'])(") + names.join(QLatin1Char('|')) +
+                                     QLatin1String(")(?![\\w\"'])"));
+    QString converted = sql;
+    converted.replace(pattern, QStringLiteral("\"\\1\""));
+    return converted;
+}
+
+} // namespace
+
+bool onServer() { return !qEnvironmentVariableIsEmpty(kServerVariable); }
+
+void beginCase()
+{
+    if (!onServer())
+        return;
+    PgTestServer *server = privateServer();
+    if (!server->isRunning())
+        QFAIL(qPrintable(QStringLiteral("the private database server did not start: ") + server->errorString()));
+    currentDatabase() = server->createDatabase();
+    if (currentDatabase().isEmpty())
+        QFAIL(qPrintable(QStringLiteral("no database: ") + server->errorString()));
+    const QString connection = server->connectionString(currentDatabase());
+    DataContext::setServer(connection);
+    qputenv(kDatabaseVariable, connection.toUtf8());
+}
+
+QString serverDatabase() { return onServer() ? DataContext::server() : QString(); }
+
+QString serverSuperuserDatabase() { return privateServer()->superuserConnectionString(currentDatabase()); }
+
+bool serverExecAsSuperuser(const QString &sql) { return privateServer()->execAsSuperuser(currentDatabase(), sql); }
+
+void stopServer() { privateServer()->stop(); }
+
+bool startServer() { return privateServer()->start(); }
 
 qint32 addPerson(DataContext &context, const QString &title)
 {
@@ -99,8 +184,36 @@ qint32 addRelationship(DataContext &context, qint32 person, qint32 related)
     return relationships.buffer().number(Rel::ID_RELATIONSHIP);
 }
 
+namespace {
+
+// Runs `sql` on the current test's database; the first value of the first row, or -1.
+qint64 serverNumber(const QString &sql, bool *ok)
+{
+    PGconn *conn = PQconnectdb(DataContext::server().toUtf8().constData());
+    qint64 result = -1;
+    *ok = false;
+    if (PQstatus(conn) == CONNECTION_OK) {
+        PGresult *answer = PQexec(conn, serverSql(sql).toUtf8().constData());
+        const ExecStatusType status = PQresultStatus(answer);
+        *ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+        if (status == PGRES_TUPLES_OK && PQntuples(answer) > 0 && !PQgetisnull(answer, 0, 0))
+            result = QByteArray(PQgetvalue(answer, 0, 0)).toLongLong();
+        else if (!*ok)
+            qWarning() << "server query failed:" << PQresultErrorMessage(answer);
+        PQclear(answer);
+    }
+    PQfinish(conn);
+    return result;
+}
+
+} // namespace
+
 qint64 rawNumber(const QString &file, const QString &sql)
 {
+    if (onServer()) {
+        bool ok = false;
+        return serverNumber(sql, &ok);
+    }
     sqlite3 *db = nullptr;
     qint64 result = -1;
     if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
@@ -117,6 +230,11 @@ qint64 rawNumber(const QString &file, const QString &sql)
 
 bool rawExec(const QString &file, const QString &sql)
 {
+    if (onServer()) {
+        bool ok = false;
+        serverNumber(sql, &ok);
+        return ok;
+    }
     sqlite3 *db = nullptr;
     bool ok = false;
     if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
@@ -279,6 +397,27 @@ int insertPersons(const QStringList &arguments)
     return 0;
 }
 
+// insertpair <dir> <count> <tag>: two windows of one station inserting
+// <count> persons each by turns, writing "ID <n>" for each.
+int insertPersonsInTwoWindows(const QStringList &arguments)
+{
+    if (arguments.size() < 3)
+        return 2;
+    ReportingPresenter presenter;
+    DataContext first(arguments[0]);
+    DataContext second(arguments[0]);
+    const int count = arguments[1].toInt();
+    for (int i = 0; i < count; ++i) {
+        for (DataContext *window : {&first, &second}) {
+            const QString title = arguments[2] + (window == &first ? QLatin1String("-a-") : QLatin1String("-b-")) +
+                                  QString::number(i);
+            say(QStringLiteral("ID ") + QString::number(addPerson(*window, title)));
+        }
+    }
+    say(QStringLiteral("DONE"));
+    return 0;
+}
+
 // cascade <dir> <person> <pauseAt>: deletes a person with its records and
 // stops for good before the <pauseAt>-th write, sync, truncate or delete of
 // a file, writing "PAUSE"; writes "DONE <status>" when the delete ends first.
@@ -326,22 +465,109 @@ int openFolder(const QStringList &arguments)
     return 0;
 }
 
+// serverhold <sql>: as another station, runs <sql> in a transaction on the
+// test's database, writes "HELD" and keeps the transaction until killed.
+int serverHold(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return 2;
+    PGconn *conn = PQconnectdb(qEnvironmentVariable(kDatabaseVariable).toUtf8().constData());
+    if (PQstatus(conn) != CONNECTION_OK)
+        return 3;
+    for (const QString &sql : {QStringLiteral("BEGIN"), arguments[0]}) {
+        PGresult *result = PQexec(conn, sql.toUtf8().constData());
+        const ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            say(QStringLiteral("FAILED ") + QString::fromUtf8(PQresultErrorMessage(result)));
+            return 4;
+        }
+        PQclear(result);
+    }
+    say(QStringLiteral("HELD"));
+    for (;;)
+        QThread::sleep(60);
+}
+
+// serverterminate <connection>: ends, as the superuser, the first session
+// found sleeping (in a statement held up on purpose); "TERMINATED" when done.
+int serverTerminate(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return 2;
+    PGconn *conn = PQconnectdb(arguments[0].toUtf8().constData());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        say(QStringLiteral("FAILED ") + QString::fromUtf8(PQerrorMessage(conn)));
+        return 3;
+    }
+    say(QStringLiteral("READY"));
+    QElapsedTimer guard;
+    guard.start();
+    while (guard.elapsed() < 60000) {
+        PGresult *result = PQexec(conn, "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                        "WHERE wait_event = 'PgSleep'");
+        const bool done = PQresultStatus(result) == PGRES_TUPLES_OK && QByteArray(PQgetvalue(result, 0, 0)) != "0";
+        PQclear(result);
+        if (done) {
+            say(QStringLiteral("TERMINATED"));
+            PQfinish(conn);
+            return 0;
+        }
+        QThread::msleep(20);
+    }
+    PQfinish(conn);
+    return 4;
+}
+
+// servercascade <person>: opens every table, writes "OPENED", and when a line
+// comes on stdin deletes the person with its records; "DONE <status>" at the end.
+int serverCascade(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return 2;
+    ReportingPresenter presenter;
+    DataContext context;
+    for (int i = 0; i < 7; ++i)
+        context.file(TableId(i)).count();
+    FileManager &persons = context.persons();
+    persons.buffer().setNumber(Per::ID_PERSON, arguments[0].toInt());
+    if (persons.fetch(Per::ID_Persons_Key) != StoreStatus::Ok)
+        return 3;
+    say(QStringLiteral("OPENED"));
+    char line[16];
+    if (::read(STDIN_FILENO, line, sizeof line) <= 0)
+        return 4;
+    const StoreStatus status = context.relation(TableId::Persons).deleteRecord(false);
+    say(QStringLiteral("DONE ") + QString::number(int(status)));
+    return 0;
+}
+
 } // namespace
 
 int runChild(const QStringList &arguments)
 {
     if (arguments.isEmpty())
         return 2;
+    // A child of the server run works on its parent's test database.
+    if (onServer())
+        DataContext::setServer(qEnvironmentVariable(kDatabaseVariable));
     const QString mode = arguments.first();
     const QStringList rest = arguments.mid(1);
     if (mode == QLatin1String("hold"))
         return holdLock(rest);
     if (mode == QLatin1String("insert"))
         return insertPersons(rest);
+    if (mode == QLatin1String("insertpair"))
+        return insertPersonsInTwoWindows(rest);
     if (mode == QLatin1String("cascade"))
         return cascade(rest);
     if (mode == QLatin1String("open"))
         return openFolder(rest);
+    if (mode == QLatin1String("serverhold"))
+        return serverHold(rest);
+    if (mode == QLatin1String("serverterminate"))
+        return serverTerminate(rest);
+    if (mode == QLatin1String("servercascade"))
+        return serverCascade(rest);
     return 2;
 }
 

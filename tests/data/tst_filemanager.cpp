@@ -57,6 +57,7 @@ private Q_SLOTS:
         FaultVfs::install();
         ErrorManager::instance().setFatalHandler(ErrorManager::throwingFatalHandler);
     }
+    void init() { beginCase(); }
     void cleanup()
     {
         FaultVfs::setReadOnlyFiles({});
@@ -101,10 +102,18 @@ private Q_SLOTS:
         DataContext context;
         QCOMPARE(context.file(TableId(table)).count(), 0);
         QVERIFY(presenter.shown().isEmpty());
-        QVERIFY(QFile::exists(path));
         QVERIFY(context.file(TableId(table)).isOpened());
+        if (onServer()) {
+            QVERIFY(!QFile::exists(path)); // the table is made on the server, not in the folder
+            for (const KeyDef &key : def.keys) {
+                QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname='%1:%2'")
+                                             .arg(QLatin1String(def.sqlTable), QLatin1String(key.name))),
+                         1);
+            }
+        }
+        QVERIFY(onServer() || QFile::exists(path));
         // Every key is an index of the file.
-        for (const KeyDef &key : def.keys) {
+        for (const KeyDef &key : onServer() ? std::vector<KeyDef>() : def.keys) {
             QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type='index' AND name='%1'")
                                          .arg(QLatin1String(key.name))),
                      1);
@@ -477,6 +486,7 @@ private Q_SLOTS:
 
     void upgradeCheckRunsWithTableLabel()
     {
+        TRELVANE_FILES_ONLY("the layout upgrade converts data files; tables on a server are made in the current layout");
         TestDir dir;
         QStringList calls;
         StoreHooks::setUpgradeCheck([&](const TableDef &table, const QString &path) {
@@ -498,6 +508,7 @@ private Q_SLOTS:
 
     void probeAnswersWithoutMessages()
     {
+        TRELVANE_FILES_ONLY("the trial open of the layout upgrade reads data files");
         TestDir dir;
         ScriptedPresenter presenter;
         QStringList upgradeChecks;
@@ -543,6 +554,7 @@ private Q_SLOTS:
 
     void fileThatIsNoDatabase()
     {
+        TRELVANE_FILES_ONLY("damaged file bytes");
         TestDir dir;
         ScriptedPresenter presenter;
         const QByteArray garbage = QByteArray("This is a letter, not a data file.\n").repeated(200);
@@ -603,6 +615,7 @@ private Q_SLOTS:
     }
     void damagedLayouts()
     {
+        TRELVANE_FILES_ONLY("layouts damaged by editing a file");
         QFETCH(int, table);
         QFETCH(QString, damage);
         QFETCH(QString, fileName);
@@ -630,6 +643,16 @@ private Q_SLOTS:
     void missingOrAlteredKeyIsRebuilt_data()
     {
         QTest::addColumn<QString>("damage");
+        if (onServer()) {
+            const QString drop = QStringLiteral("DROP INDEX \"Persons:Person_Title_Key\"; ");
+            QTest::newRow("missing") << drop;
+            QTest::newRow("not unique") << drop + QStringLiteral("CREATE INDEX \"Persons:Person_Title_Key\" ON Persons(fold_TITLE)");
+            QTest::newRow("other column") << drop + QStringLiteral("CREATE UNIQUE INDEX \"Persons:Person_Title_Key\" ON Persons(TITLE)");
+            QTest::newRow("other order") << drop + QStringLiteral("CREATE UNIQUE INDEX \"Persons:Person_Title_Key\" ON "
+                                                                  "Persons(fold_TITLE COLLATE \"POSIX\" DESC)");
+            QTest::newRow("change counter") << QStringLiteral("DROP TRIGGER \"Persons:changes\" ON Persons");
+            return;
+        }
         QTest::newRow("missing") << QStringLiteral("DROP INDEX Person_Title_Key");
         QTest::newRow("not unique") << QStringLiteral("DROP INDEX Person_Title_Key; "
                                                       "CREATE INDEX Person_Title_Key ON Persons(fold_TITLE)");
@@ -672,6 +695,7 @@ private Q_SLOTS:
 
     void keyThatCannotBeRebuilt()
     {
+        TRELVANE_FILES_ONLY("keys damaged by editing a file");
         TestDir dir;
         ScriptedPresenter presenter;
         const QString path = fileOf(dir, TableId::Persons);
@@ -693,6 +717,7 @@ private Q_SLOTS:
 
     void unwritableFileOpensReadOnly()
     {
+        TRELVANE_FILES_ONLY("file modes");
         TestDir dir;
         ScriptedPresenter presenter;
         const QString path = fileOf(dir, TableId::Persons);
@@ -731,6 +756,7 @@ private Q_SLOTS:
 
     void insertIntoUnwritableFile()
     {
+        TRELVANE_FILES_ONLY("file modes");
         TestDir dir;
         ScriptedPresenter presenter;
         {
@@ -754,6 +780,7 @@ private Q_SLOTS:
 
     void missingFileThatCannotBeCreated()
     {
+        TRELVANE_FILES_ONLY("a folder where no file can be made");
         TestDir dir;
         ScriptedPresenter presenter;
         FaultVfs::setReadOnlyFiles({QStringLiteral("Pins.tps")});
@@ -767,6 +794,7 @@ private Q_SLOTS:
 
     void missingDirectory()
     {
+        TRELVANE_FILES_ONLY("a missing folder");
         TestDir dir;
         ScriptedPresenter presenter;
         DataContext context(dir.file(QStringLiteral("no/such/folder")));
@@ -778,6 +806,7 @@ private Q_SLOTS:
 
     void fileBusyAtOpenIsWaitedFor()
     {
+        TRELVANE_FILES_ONLY("a file locked by another process");
         TestDir dir;
         ScriptedPresenter presenter;
         const QString path = fileOf(dir, TableId::Persons);
@@ -798,6 +827,7 @@ private Q_SLOTS:
 
     void fileHeldByAnotherProcess()
     {
+        TRELVANE_FILES_ONLY("a file locked by another process");
         TestDir dir;
         ScriptedPresenter presenter;
         const QString path = fileOf(dir, TableId::Persons);
@@ -848,6 +878,7 @@ private Q_SLOTS:
     }
     void fileOfAnEarlierBuildKeepsItsRecords()
     {
+        TRELVANE_FILES_ONLY("files written by an earlier build");
         QFETCH(bool, writable);
         TestDir dir;
         ScriptedPresenter presenter;
@@ -979,6 +1010,7 @@ private Q_SLOTS:
 
     void lazyOpenDoesNotTouchTheFile()
     {
+        TRELVANE_FILES_ONLY("a file locked by another process");
         TestDir dir;
         ScriptedPresenter presenter;
         {
@@ -1010,6 +1042,7 @@ private Q_SLOTS:
 
     void laterFilesGetTheOpenWait()
     {
+        TRELVANE_FILES_ONLY("a file locked by another process");
         TestDir dir;
         ScriptedPresenter presenter;
         {
@@ -1033,6 +1066,7 @@ private Q_SLOTS:
 
     void damagedPageIsReportedAndNotWrittenInto()
     {
+        TRELVANE_FILES_ONLY("damaged file bytes");
         TestDir dir;
         ScriptedPresenter presenter;
         const QString path = fileOf(dir, TableId::Persons);
@@ -1097,6 +1131,7 @@ private Q_SLOTS:
 
     void reservationThatCouldNotBeRemovedGoesLater()
     {
+        TRELVANE_FILES_ONLY("a file locked by another process");
         TestDir dir;
         ScriptedPresenter presenter;
         const QString path = fileOf(dir, TableId::Persons);
@@ -1123,6 +1158,7 @@ private Q_SLOTS:
 
     void readOnlyFolder()
     {
+        TRELVANE_FILES_ONLY("a read-only folder");
         TestDir dir;
         {
             DataContext context;
@@ -1213,6 +1249,193 @@ private Q_SLOTS:
         QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(DISTINCT ID_PERSON) FROM Persons")), 2 * perProcess);
         QCOMPARE(rawNumber(path, QStringLiteral("SELECT max(ID_PERSON) FROM Persons")), 2 * perProcess);
         QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM Persons WHERE TITLE=''")), 0);
+    }
+    void serverRoleThatMayOnlyReadOpensReadOnly()
+    {
+        if (!onServer())
+            QSKIP("about the database server only");
+        TestDir dir;
+        ScriptedPresenter presenter;
+        {
+            DataContext context;
+            addPerson(context, QStringLiteral("Anna"));
+        }
+        // The server's roles decide: this one may read the tables and nothing more.
+        QVERIFY(serverExecAsSuperuser(QStringLiteral(
+            "DO $$BEGIN CREATE ROLE trelvane_reader LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END$$; "
+            "GRANT SELECT ON ALL TABLES IN SCHEMA public TO trelvane_reader")));
+        const QString writer = DataContext::server();
+        DataContext::setServer(QString(writer).replace(QLatin1String("user='trelvane'"), QLatin1String("user='trelvane_reader'")));
+        QVERIFY(DataContext::server() != writer);
+        DataContext context;
+        DataContext::setServer(writer);
+        FileManager &persons = context.persons();
+        QCOMPARE(persons.count(), 1);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Access Denied")});
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("Could not get write access to Persons so trying read-only."));
+        QVERIFY(persons.isReadOnly());
+        persons.buffer().setNumber(Per::ID_PERSON, 1);
+        QCOMPARE(persons.fetch(Per::ID_Persons_Key), StoreStatus::Ok);
+        QCOMPARE(persons.buffer().text(Per::TITLE), QStringLiteral("Anna"));
+
+        // Writing fails with the server's reason and changes nothing.
+        presenter.clear();
+        presenter.answer(MessageButton::No);
+        QCOMPARE(persons.primeForInsert(), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Auto Increment Error")});
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("Attempts to automatically number this record have failed.|File: Persons|Key: |"
+                                "Error: permission denied for table Persons.|Try Again?"));
+        presenter.clear();
+        persons.buffer().setText(Per::TITLE, QStringLiteral("Changed"));
+        QCOMPARE(persons.update(), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Record was not updated")});
+        QCOMPARE(rawNumber(QString(), QStringLiteral("SELECT count(*) FROM Persons WHERE TITLE='Anna'")), 1);
+        QCOMPARE(rawNumber(QString(), QStringLiteral("SELECT count(*) FROM Persons")), 1);
+    }
+
+    void serverTwoStationsWithTwoWindowsEachNeverShareANumber()
+    {
+        if (!onServer())
+            QSKIP("about the database server only");
+        TestDir dir;
+        constexpr int perWindow = 1000; // kept small: the sanitizer build runs these children too
+        ChildProcess one({QStringLiteral("insertpair"), dir.path(), QString::number(perWindow), QStringLiteral("one")});
+        ChildProcess two({QStringLiteral("insertpair"), dir.path(), QString::number(perWindow), QStringLiteral("two")});
+        QCOMPARE(one.finish(), 0);
+        QCOMPARE(two.finish(), 0);
+        QSet<qint32> numbers;
+        for (const QStringList &lines : {one.lines(), two.lines()}) {
+            for (const QString &line : lines) {
+                QVERIFY2(!line.startsWith(QLatin1String("MSG")), qPrintable(line));
+                if (line.startsWith(QLatin1String("ID ")))
+                    numbers.insert(line.mid(3).toInt());
+            }
+        }
+        constexpr int total = 4 * perWindow;
+        QCOMPARE(numbers.size(), total);
+        QVERIFY(!numbers.contains(0));
+        QCOMPARE(rawNumber(QString(), QStringLiteral("SELECT count(*) FROM Persons")), total);
+        QCOMPARE(rawNumber(QString(), QStringLiteral("SELECT count(DISTINCT fold_TITLE) FROM Persons")), total);
+        QCOMPARE(rawNumber(QString(), QStringLiteral("SELECT max(ID_PERSON) FROM Persons")), total);
+        QCOMPARE(rawNumber(QString(), QStringLiteral("SELECT count(*) FROM Persons WHERE TITLE=''")), 0);
+    }
+
+    void titleLikeAStatementIsStoredAsTyped()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        const QString title = QStringLiteral("'); DROP TABLE \"Persons\"; --");
+        const QString path = fileOf(dir, TableId::Persons);
+        {
+            DataContext context;
+            QVERIFY(addPerson(context, title) != 0);
+            QVERIFY(addPerson(context, QStringLiteral("Robert'); DELETE FROM Persons; --")) != 0);
+        }
+        DataContext reader;
+        reader.persons().buffer().setText(Per::TITLE, title.toUpper());
+        QCOMPARE(reader.persons().fetch(Per::Person_Title_Key), StoreStatus::Ok);
+        QCOMPARE(reader.persons().buffer().text(Per::TITLE), title);
+        QCOMPARE(reader.persons().count(), 2);
+        QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM Persons")), 2);
+        QVERIFY(presenter.shown().isEmpty());
+    }
+
+    void blobsAreReadOnlyWhenAsked()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        QByteArray picture(50 * 1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < picture.size(); ++i)
+            picture[i] = char((i * 7919) >> 3);
+        DataContext context;
+        const qint32 person = addPerson(context, QStringLiteral("Anna"));
+        FileManager &pictures = context.pictures();
+        QCOMPARE(pictures.primeForInsert(), StoreStatus::Ok);
+        pictures.buffer().setNumber(Pic::ID_PERSON, person);
+        pictures.buffer().setBlob(Pic::BLOB, picture);
+        pictures.buffer().setBlob(Pic::BLOB_TN, QByteArray("thumb\0nail", 10));
+        QCOMPARE(pictures.insert(), StoreStatus::Ok);
+        qint64 position = 0;
+        QCOMPARE(pictures.scan({}, [&](const Record &row) {
+            position = row.position();
+            return row.blob(Pic::BLOB).isEmpty() && row.blob(Pic::BLOB_TN).isEmpty();
+        }), StoreStatus::Ok);
+        QVERIFY(position != 0);
+        QByteArray bytes;
+        QCOMPARE(pictures.readBlob(position, Pic::BLOB_TN, bytes), StoreStatus::Ok);
+        QCOMPARE(bytes, QByteArray("thumb\0nail", 10));
+        QCOMPARE(pictures.readBlob(position, Pic::BLOB, bytes), StoreStatus::Ok);
+        QVERIFY(bytes == picture);
+        QCOMPARE(pictures.readBlob(position + 1000, Pic::BLOB, bytes), StoreStatus::NotFound);
+        QVERIFY(presenter.shown().isEmpty());
+    }
+
+    // ---- server only -------------------------------------------------------
+
+    void serverTableChangedElsewhereIsRefused_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("errorText");
+        QTest::newRow("other layout recorded")
+            << QStringLiteral("UPDATE trelvane_layout SET fields='ID_PERSON LONG' WHERE label='Persons'")
+            << QStringLiteral("the record layout of the table differs from the declared one");
+        QTest::newRow("field missing") << QStringLiteral("ALTER TABLE Persons DROP COLUMN TITLE")
+                                       << QStringLiteral("the field TITLE is missing");
+        QTest::newRow("trigger") << QStringLiteral("CREATE TRIGGER wipe AFTER INSERT ON Persons EXECUTE FUNCTION "
+                                                   "trelvane_count_change()")
+                                 << QStringLiteral("the table has a trigger \"wipe\" that is not part of its layout");
+        QTest::newRow("other index") << QStringLiteral("CREATE INDEX by_title ON Persons(TITLE)")
+                                     << QStringLiteral("the table has an index \"by_title\" that is not part of its layout");
+    }
+    void serverTableChangedElsewhereIsRefused()
+    {
+        if (!onServer())
+            QSKIP("about the database server only");
+        QFETCH(QString, change);
+        QFETCH(QString, errorText);
+        TestDir dir;
+        ScriptedPresenter presenter;
+        {
+            DataContext context;
+            QVERIFY(addPerson(context, QStringLiteral("Anna")) != 0);
+        }
+        QVERIFY(rawExec(QString(), change));
+        DataContext context;
+        const FatalExit fatal = expectFatal([&] { context.persons().count(); });
+        QCOMPARE(fatal.caption, QStringLiteral("File Access Error"));
+        QCOMPARE(fatal.text, fatalText(QStringLiteral("File Persons could not be opened.  Error: %1.").arg(errorText)));
+    }
+
+    void serverLostMidWorkKeepsCommittedData()
+    {
+        if (!onServer())
+            QSKIP("about the database server only");
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(addPerson(context, QStringLiteral("Person %1").arg(i)) != 0);
+        stopServer();
+        presenter.answer(MessageButton::No);
+        QCOMPARE(context.persons().primeForInsert(), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Auto Increment Error")});
+        QVERIFY2(presenter.shown().first().text.contains(QLatin1String("server")),
+                 qPrintable(presenter.shown().first().text));
+        presenter.clear();
+        context.persons().buffer().setNumber(Per::ID_PERSON, 1);
+        QCOMPARE(context.persons().fetch(Per::ID_Persons_Key), StoreStatus::Failed);
+        QCOMPARE(presenter.shown().size(), 1);
+        QVERIFY(startServer());
+        // Nothing committed is lost, and the station carries on once the server is back.
+        presenter.clear();
+        QCOMPARE(context.persons().count(), 5);
+        QVERIFY(addPerson(context, QStringLiteral("After")) != 0);
+        QCOMPARE(context.persons().buffer().number(Per::ID_PERSON), 6);
+        DataContext other;
+        QCOMPARE(other.persons().count(), 6);
+        QVERIFY(presenter.shown().isEmpty());
     }
 };
 

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QTest>
 #include <memory>
 #include <sqlite3.h>
@@ -152,6 +153,7 @@ private Q_SLOTS:
         FaultVfs::install();
         ErrorManager::instance().setFatalHandler(ErrorManager::throwingFatalHandler);
     }
+    void init() { beginCase(); }
     void cleanup() { StoreHooks::setBusyIndicator(nullptr); }
 
     void openWithRelatedTables()
@@ -264,6 +266,7 @@ private Q_SLOTS:
 
     void failureAtTheThirdAnnotationRollsEverythingBack()
     {
+        TRELVANE_FILES_ONLY("faults injected through the file connection (the server run: serverKilledInTheMiddleOfACascadeLeavesThePersonWhole)");
         TestDir dir;
         ScriptedPresenter presenter;
         DataContext context;
@@ -295,6 +298,7 @@ private Q_SLOTS:
 
     void retryAfterAFailureDeletes()
     {
+        TRELVANE_FILES_ONLY("faults injected through the file connection");
         TestDir dir;
         ScriptedPresenter presenter;
         DataContext context;
@@ -320,6 +324,7 @@ private Q_SLOTS:
 
     void lockHeldByAnotherProcessCancelsTheTransaction()
     {
+        TRELVANE_FILES_ONLY("a file locked by another process (the server run: serverLockHeldElsewhereCancelsTheTransaction)");
         TestDir dir;
         ScriptedPresenter presenter;
         DataContext context;
@@ -342,6 +347,7 @@ private Q_SLOTS:
 
     void killedInTheMiddleLeavesAllFilesBeforeOrAfter()
     {
+        TRELVANE_FILES_ONLY("stops at the file operations of a cascade (the server run: serverKilledInTheMiddleOfACascadeLeavesThePersonWhole)");
         TestDir dir;
         const QString pristine = dir.file(QStringLiteral("pristine"));
         QVERIFY(QDir().mkpath(pristine));
@@ -465,6 +471,7 @@ private Q_SLOTS:
     }
     void cascadeUpdateFailuresChangeNothing()
     {
+        TRELVANE_FILES_ONLY("faults injected through the file connection and file locks");
         QFETCH(bool, rename);
         QFETCH(QString, held);
         QFETCH(QString, trigger);
@@ -525,6 +532,7 @@ private Q_SLOTS:
 
     void failedCommitOfADeleteRollsBack()
     {
+        TRELVANE_FILES_ONLY("faults injected through the file connection");
         TestDir dir;
         ScriptedPresenter presenter;
         DataContext context;
@@ -684,6 +692,113 @@ private Q_SLOTS:
         annas.key = Pic::ID_Person_Key;
         annas.range = family.anna;
         QCOMPARE(context.pictures().count(annas), 2);
+    }
+    // ---- server only -------------------------------------------------------
+
+    void serverLockHeldElsewhereCancelsTheTransaction()
+    {
+        if (!onServer())
+            QSKIP("about the database server only");
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        const Family family = makeFamily(context);
+        QVERIFY(selectPerson(context, family.anna));
+        ChildProcess holder({QStringLiteral("serverhold"), QStringLiteral("LOCK TABLE \"Pictures\" IN SHARE MODE")});
+        QVERIFY(holder.waitForLine(QStringLiteral("HELD")));
+        QElapsedTimer waited;
+        waited.start();
+        QCOMPARE(context.relation(TableId::Persons).deleteRecord(false), StoreStatus::Failed);
+        QVERIFY2(waited.elapsed() >= 1900, qPrintable(QString::number(waited.elapsed()))); // the 2-second lock wait
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Transaction cancelled")});
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("Error: (canceling statement due to lock timeout) attempting to frame the transaction "
+                                "on Pictures."));
+        QCOMPARE(countAll(dir.path()), wholeFamily());
+
+        // A row held by another station: the rewrite waits as long and says why.
+        holder.kill();
+        presenter.clear();
+        ChildProcess rowHolder({QStringLiteral("serverhold"),
+                                QStringLiteral("SELECT 1 FROM \"Persons\" WHERE \"ID_PERSON\"=%1 FOR UPDATE").arg(family.anna)});
+        QVERIFY(rowHolder.waitForLine(QStringLiteral("HELD")));
+        QVERIFY(selectPerson(context, family.anna));
+        context.persons().buffer().setText(Per::TITLE, QStringLiteral("Anna Maria"));
+        QCOMPARE(context.persons().update(), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Record was not updated")});
+        QVERIFY2(presenter.shown().first().text.contains(QLatin1String("lock timeout")),
+                 qPrintable(presenter.shown().first().text));
+        rowHolder.kill();
+        // Once the other station is gone both go through.
+        presenter.clear();
+        QCOMPARE(context.persons().update(), StoreStatus::Ok);
+        QCOMPARE(context.relation(TableId::Persons).deleteRecord(false), StoreStatus::Ok);
+        QCOMPARE(countAll(dir.path()), withoutAnna());
+        QVERIFY(presenter.shown().isEmpty());
+    }
+
+    void serverKilledInTheMiddleOfACascadeLeavesThePersonWhole()
+    {
+        if (!onServer())
+            QSKIP("about the database server only");
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        const Family family = makeFamily(context);
+        ChildProcess child({QStringLiteral("servercascade"), QString::number(family.anna)});
+        QVERIFY(child.waitForLine(QStringLiteral("OPENED")));
+        // The station's cascade stops for good at the deletion of the events,
+        // after the pins, links, notes, annotations and pictures are gone in its transaction.
+        QVERIFY(serverExecAsSuperuser(QStringLiteral(
+            "CREATE FUNCTION test_pause() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM pg_sleep(600); "
+            "RETURN NULL; END$$; CREATE TRIGGER test_pause BEFORE DELETE ON \"Events\" FOR EACH STATEMENT "
+            "EXECUTE FUNCTION test_pause()")));
+        child.write("go\n");
+        QElapsedTimer guard;
+        guard.start();
+        while (rawNumber(QString(), QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event='PgSleep'")) != 1) {
+            QVERIFY2(guard.elapsed() < 30000, qPrintable(child.lines().join(QLatin1Char('|')) + child.errors()));
+            QTest::qWait(20);
+        }
+        QCOMPARE(countAll(dir.path()), wholeFamily()); // nothing of the cascade is seen while it runs
+        child.kill();
+        // The server ends the killed station's transaction; the person is whole for the other station.
+        QVERIFY(serverExecAsSuperuser(QStringLiteral("DROP TRIGGER test_pause ON \"Events\"")));
+        QCOMPARE(countAll(dir.path()), wholeFamily());
+        DataContext other;
+        QVERIFY(selectPerson(other, family.anna));
+        QCOMPARE(other.relation(TableId::Persons).deleteRecord(false), StoreStatus::Ok);
+        QCOMPARE(countAll(dir.path()), withoutAnna());
+        QVERIFY(presenter.shown().isEmpty());
+    }
+    void serverConnectionLostInACascadeRollsItBack()
+    {
+        if (!onServer())
+            QSKIP("about the database server only");
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        const Family family = makeFamily(context);
+        QVERIFY(selectPerson(context, family.anna));
+        // The connection ends at the cascade's first deletion (of the pins):
+        // the cascade is reported and nothing of it stays.
+        QVERIFY(serverExecAsSuperuser(QStringLiteral(
+            "CREATE FUNCTION test_cut() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM pg_sleep(600); "
+            "RETURN NULL; END$$; CREATE TRIGGER test_cut BEFORE DELETE ON \"Pins\" FOR EACH STATEMENT "
+            "EXECUTE FUNCTION test_cut()")));
+        ChildProcess cutter({QStringLiteral("serverterminate"), serverSuperuserDatabase()});
+        QVERIFY2(cutter.waitForLine(QStringLiteral("READY")), qPrintable(cutter.lines().join(QLatin1Char('|')) + cutter.errors()));
+        presenter.answer({MessageButton::Ok, MessageButton::No}); // no second try
+        QCOMPARE(context.relation(TableId::Persons).deleteRecord(false), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), (QStringList{QStringLiteral("Record was not deleted"), QStringLiteral("Record Delete Error")}));
+        QVERIFY(cutter.waitForLine(QStringLiteral("TERMINATED")));
+        QCOMPARE(countAll(dir.path()), wholeFamily());
+        QVERIFY(serverExecAsSuperuser(QStringLiteral("DROP TRIGGER test_cut ON \"Pins\"")));
+        // The station connects again for its next work.
+        presenter.clear();
+        QCOMPARE(context.relation(TableId::Persons).deleteRecord(false), StoreStatus::Ok);
+        QCOMPARE(countAll(dir.path()), withoutAnna());
+        QVERIFY(presenter.shown().isEmpty());
     }
 };
 

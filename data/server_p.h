@@ -1,0 +1,142 @@
+#pragma once
+// The tables kept on a PostgreSQL server: the connection of one window
+// context and the row operations of one table over it. Results are given in
+// the same result codes as the data files' (SQLite's), so that the file and
+// relation managers decide once for both: duplicates, lock waits, damage and
+// lost connections map onto the codes the managers already tell apart.
+// Every statement is prepared with bound values; identifiers come only from
+// the program's fixed table layouts. Internal to the store.
+
+#include "data/filemanager.h"
+#include "data/store_p.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace trelvane::store {
+
+// The column holding a record's position on the server (never given twice).
+inline constexpr const char *kServerPosition = "record_position";
+
+// One value bound to a statement.
+struct Bound {
+    enum Kind { Null, Integer, Text, Bytes } kind = Null;
+    qint64 integer = 0;
+    QByteArray bytes; // UTF-8 for texts
+    static Bound of(qint64 value) { return {Integer, value, {}}; }
+    static Bound text(const QString &value) { return {Text, 0, value.toUtf8()}; }
+    static Bound blob(const QByteArray &value) { return {Bytes, 0, value}; }
+};
+
+// A result of the server, freed when it goes.
+class ServerResult {
+public:
+    ServerResult() = default;
+    explicit ServerResult(pg_result *result) : m_result(result) {}
+    ~ServerResult();
+    ServerResult(ServerResult &&other) noexcept : m_result(other.m_result) { other.m_result = nullptr; }
+    ServerResult &operator=(ServerResult &&other) noexcept;
+    ServerResult(const ServerResult &) = delete;
+    ServerResult &operator=(const ServerResult &) = delete;
+
+    int rows() const;
+    bool isNull(int row, int column) const;
+    qint64 integer(int row, int column) const; // int2, int4 or int8 column
+    QString text(int row, int column) const;
+    void readText(int row, int column, QString &target) const;
+    QByteArray bytes(int row, int column) const;
+    qint64 affected() const; // rows a write changed
+
+private:
+    pg_result *m_result = nullptr;
+};
+
+// The connection of one window context to the server.
+class ServerLink {
+public:
+    explicit ServerLink(const QString &connectionString);
+    ~ServerLink();
+    ServerLink(const ServerLink &) = delete;
+    ServerLink &operator=(const ServerLink &) = delete;
+
+    // Connects when there is no working connection (again after a loss,
+    // never inside a transaction). SQLITE_OK, or SQLITE_CANTOPEN with the
+    // server's reason in lastError().
+    int connect();
+
+    // Runs one statement with bound values; "?N" in `sql` stands for the
+    // N-th value. The statement is prepared once per connection. Returns
+    // SQLITE_OK (SQLITE_ROW when it gave rows) or the code of the failure.
+    int run(const QString &sql, const std::vector<Bound> &values, ServerResult *result = nullptr);
+
+    bool inTransaction() const;
+    int begin();
+    int commit();
+    void rollback();
+
+    // The server's text for the last failure.
+    QString lastError() const { return m_lastError; }
+
+private:
+    int failure(pg_result *result);
+
+    QByteArray m_connectionString;
+    pg_conn *m_conn = nullptr;
+    QHash<QString, QByteArray> m_prepared; // statement text -> prepared name
+    QString m_lastError;
+    // A transaction of ours is open: a lost connection is not taken up again
+    // until it is ended, so no statement of it runs outside it.
+    bool m_transaction = false;
+};
+
+// The row operations of one table on the server.
+class ServerTable {
+public:
+    ServerTable(ServerLink &link, const TableDef &def);
+
+    // Connects and checks the table against its layout. FileNotFound when
+    // the table does not exist yet; AccessDenied when `write` is asked and
+    // the role may not write it.
+    StoreError open(bool write, QString *text);
+    // Creates the table with its keys (and the layout and change records),
+    // unless another station did so first.
+    StoreError create(QString *text);
+    StoreError rebuildKeys(QString *text);
+
+    QString table() const; // the quoted table name
+    int readKey(int key, Record &record);   // SQLITE_ROW, SQLITE_DONE or a failure
+    int readPosition(qint64 position, Record &record);
+    int readBlob(qint64 position, int field, QByteArray &bytes);
+    int scan(const ScanOptions &options, const std::function<bool(const Record &)> &visit);
+    int count(const ScanOptions &options, qint64 *rows);
+    // The numbers used up: the answer kNumbersUsedUp.
+    int insertNumbered(const Record &record, bool reserving, qint64 *position, qint32 *number);
+    int insertPlain(const Record &record, qint64 *position);
+    int updateRow(const Record &record, qint64 position, bool *found);
+    int deleteRow(qint64 position, bool *found);
+    // Whether another record than `ownPosition` holds `record`'s values of `key`.
+    bool keyTaken(int key, const Record &record, qint64 ownPosition);
+    // The table's change counter, bumped by every committed write; -1 on failure.
+    qint64 changeCounter();
+
+    ServerLink &link() { return m_link; }
+
+    static constexpr int kNumbersUsedUp = -1;
+
+private:
+    void bindRecord(const Record &record, std::vector<Bound> &values) const;
+    void readRow(const ServerResult &result, int row, Record &record, bool withBlobs) const;
+    QString selectList(bool withBlobs) const;
+    StoreError check(bool write, QString *text);
+
+    ServerLink &m_link;
+    const TableDef &m_def;
+};
+
+} // namespace trelvane::store
