@@ -128,6 +128,8 @@ public:
     ServerLink &link() { return m_link; }
 
     static constexpr int kNumbersUsedUp = -1;
+    // The rows a scan holds at most at once.
+    static constexpr qint64 kScanPage = 1000;
 
 private:
     void bindRecord(const Record &record, std::vector<Bound> &values) const;

@@ -434,26 +434,58 @@ void scanConditions(const TableDef &def, const ScanOptions &options, QString &sq
 
 int ServerTable::scan(const ScanOptions &options, const std::function<bool(const Record &)> &visit)
 {
+    // Read in pages, each starting after the last row of the one before (key
+    // values and position give a total order): the memory held stays bounded
+    // however many rows the scan reaches, and nothing (no cursor, no
+    // transaction) stays open when the visitor stops early.
     const int key = options.key >= 0 && options.key < int(m_def.keys.size()) ? options.key : -1;
-    QString sql = QLatin1String("SELECT ") + selectList(options.withBlobs) + QLatin1String(" FROM ") + table();
+    const QString select = QLatin1String("SELECT ") + selectList(options.withBlobs) + QLatin1String(" FROM ") + table();
+    const QString order = orderBy(key >= 0 ? keyColumns(m_def, key) : QStringList(), options.reverse);
+    Record last(m_def);
+    ScanOptions next = options;
+    next.after = &last;
+    auto statement = [&](const ScanOptions &part, std::vector<Bound> &values) -> QString {
+        QString sql = select;
+        values.clear();
+        scanConditions(m_def, part, sql, values);
+        return sql + order + QLatin1String(" LIMIT ?") + QString::number(values.size() + 1);
+    };
     std::vector<Bound> values;
-    scanConditions(m_def, options, sql, values);
-    sql += orderBy(key >= 0 ? keyColumns(m_def, key) : QStringList(), options.reverse);
-    if (options.limit >= 0) {
-        values.push_back(Bound::of(options.limit));
-        sql += QLatin1String(" LIMIT ?") + QString::number(values.size());
-    }
-    ServerResult result;
-    const int rc = m_link.run(sql, values, &result);
-    if (rc != SQLITE_ROW && rc != SQLITE_OK)
-        return rc;
+    const QString firstSql = statement(options, values);
+    QString nextSql;
+
     Record row(m_def);
-    for (int i = 0; i < result.rows(); ++i) {
-        readRow(result, i, row, options.withBlobs);
-        if (!visit(row))
-            break;
+    ServerResult result;
+    qint64 left = options.limit;
+    for (bool first = true;; first = false) {
+        const qint64 page = left >= 0 ? qMin<qint64>(left, kScanPage) : kScanPage;
+        if (page == 0)
+            return SQLITE_DONE;
+        if (!first) {
+            if (nextSql.isEmpty())
+                nextSql = statement(next, values);
+            else {
+                values.clear();
+                QString ignored;
+                scanConditions(m_def, next, ignored, values);
+            }
+        }
+        values.push_back(Bound::of(page));
+        const int rc = m_link.run(first ? firstSql : nextSql, values, &result);
+        if (rc != SQLITE_ROW && rc != SQLITE_OK)
+            return rc;
+        const int rows = result.rows();
+        for (int i = 0; i < rows; ++i) {
+            readRow(result, i, row, options.withBlobs);
+            if (!visit(row))
+                return SQLITE_DONE;
+        }
+        if (rows < page)
+            return SQLITE_DONE;
+        if (left >= 0)
+            left -= rows;
+        readRow(result, rows - 1, last, options.withBlobs);
     }
-    return SQLITE_DONE;
 }
 
 int ServerTable::count(const ScanOptions &options, qint64 *rows)
