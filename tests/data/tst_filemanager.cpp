@@ -389,6 +389,86 @@ private Q_SLOTS:
         QCOMPARE(seen, expected);
     }
 
+    // More rows than the server reads at once: every row once, in order,
+    // whichever way the scan is asked for.
+    void scanOfManyRows()
+    {
+        // The files read a scan in one statement (scanInKeyOrder), and 2,100
+        // synced inserts take them over a minute.
+        if (!onServer())
+            QSKIP("about the database server only");
+        TestDir dir;
+        DataContext context;
+        constexpr int kRows = 2100;
+        QStringList byTitle;
+        for (int i = 0; i < kRows; ++i) {
+            // Numbered against the title order, mixed case: key order is not file order.
+            const QString title = (i % 2 ? QStringLiteral("p%1") : QStringLiteral("P%1")).arg(kRows - i, 5, 10, QLatin1Char('0'));
+            QVERIFY(addPerson(context, title) > 0);
+            byTitle.prepend(title);
+        }
+        QStringList reversed = byTitle;
+        std::reverse(reversed.begin(), reversed.end());
+        struct Case {
+            int key;
+            bool reverse;
+            int limit;
+            int afterRow; // starts after this row of the full order; -1: from the first
+            QStringList expected;
+        };
+        const Case cases[] = {
+            {Per::Person_Title_Key, false, -1, -1, byTitle},
+            {Per::Person_Title_Key, true, -1, -1, reversed},
+            {Per::Person_Title_Key, false, 1500, -1, byTitle.mid(0, 1500)},
+            {Per::Person_Title_Key, false, 1200, 499, byTitle.mid(500, 1200)},
+            {Per::ID_Persons_Key, false, -1, -1, reversed},
+            {-1, true, 1001, 9, byTitle.mid(10, 1001)},
+        };
+        for (const Case &c : cases) {
+            std::optional<Record> after;
+            if (c.afterRow >= 0) {
+                ScanOptions find;
+                find.key = c.key;
+                find.reverse = c.reverse;
+                int row = 0;
+                context.persons().scan(find, [&](const Record &r) {
+                    if (row++ == c.afterRow)
+                        after = r;
+                    return !after;
+                });
+                QVERIFY(after);
+            }
+            ScanOptions options;
+            options.key = c.key;
+            options.reverse = c.reverse;
+            options.limit = c.limit;
+            options.after = after ? &*after : nullptr;
+            QStringList seen;
+            QCOMPARE(context.persons().scan(options,
+                                            [&](const Record &row) {
+                                                seen.append(row.text(Per::TITLE));
+                                                return true;
+                                            }),
+                     StoreStatus::Ok);
+            QCOMPARE(seen.size(), c.expected.size());
+            QCOMPARE(seen, c.expected);
+        }
+
+        // A scan its visitor stops in the middle leaves nothing open: another
+        // station's write and this one's go through.
+        int visited = 0;
+        QCOMPARE(context.persons().scan({}, [&](const Record &) { return ++visited < 1500; }), StoreStatus::Ok);
+        QCOMPARE(visited, 1500);
+        if (onServer())
+            QCOMPARE(rawNumber({}, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                                  "current_database() AND state LIKE 'idle in transaction%'")),
+                     0);
+        DataContext other;
+        QVERIFY(addPerson(other, QStringLiteral("Other station")) > 0);
+        QVERIFY(addPerson(context, QStringLiteral("This station")) > 0);
+        QCOMPARE(context.persons().count(), kRows + 2);
+    }
+
     void scanRangeAndCount()
     {
         TestDir dir;
