@@ -6,6 +6,7 @@
 // deterministically) in <temp>/trelvane-bench-personslist and reused by
 // later runs; delete that folder to rebuild it.
 
+#include "bench/fzfrun.h"
 #include "data/datacontext.h"
 #include "platform/browse.h"
 #include "platform/core/globals.h"
@@ -275,17 +276,7 @@ void BM_FzfFilter(benchmark::State &state)
         state.SkipWithError("fzf is not installed (bench/fuzzy_vs_fzf.sh installs it): figure skipped");
         return;
     }
-    const QString query = kQueries[state.range(0)];
-    state.SetLabel(query.toStdString());
-    qint64 lines = 0;
-    for (auto _ : state) {
-        QProcess process;
-        process.setStandardInputFile(linesFile());
-        process.start(fzf, {QStringLiteral("--filter"), query});
-        process.waitForFinished(-1);
-        lines = process.readAllStandardOutput().count('\n');
-    }
-    state.counters["rows"] = double(lines);
+    bench::timeFzfFilter(state, fzf, linesFile(), kQueries[state.range(0)]);
 }
 BENCHMARK(BM_FzfFilter)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -4,15 +4,28 @@
 // pictures × 3 annotations, 1,000 events and 1,000 pins. The server is a
 // private one on a Unix socket, started for the run (as the tests start it);
 // files live in /dev/shm when it exists, else the temporary folder.
+// Also the person list's first fuzzy fill over 1,000,000 persons on the
+// server, beside `fzf --filter` over the same "<id> <title>" lines.
 
+#include "bench/fzfrun.h"
 #include "data/datacontext.h"
+#include "data/store_p.h"
+#include "platform/browse.h"
+#include "platform/core/globals.h"
+#include "platform/launcher.h"
+#include "search/persons_list_window.h"
 #include "support/pgserver.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 #include <memory>
 
 using namespace trelvane;
@@ -43,7 +56,8 @@ struct Store {
         dir = std::make_unique<QTemporaryDir>(root + QStringLiteral("/trelvane-bench-XXXXXX"));
         if (backend == Server) {
             const QString database = server()->createDatabase();
-            DataContext::setServer(database.isEmpty() ? QString() : server()->connectionString(database));
+            connection = database.isEmpty() ? QString() : server()->connectionString(database);
+            DataContext::setServer(connection);
             ok = !database.isEmpty();
         } else {
             DataContext::setServer(QString());
@@ -52,6 +66,7 @@ struct Store {
     }
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<DataContext> context;
+    QString connection; // the server's
     bool ok = true;
 };
 
@@ -189,11 +204,138 @@ void BM_CascadeDelete(benchmark::State &state)
 }
 BENCHMARK(BM_CascadeDelete)->Arg(Files)->Arg(Server)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A million persons on the server, loaded once per run (through COPY: the
+// store's own inserts would take many minutes), and the same persons as
+// "<id> <title>" lines for fzf.
+constexpr int kMillion = 1'000'000;
+
+struct MillionOnServer {
+    std::unique_ptr<Store> store;
+    QString lines;
+    QString error;
+};
+
+MillionOnServer &millionOnServer()
+{
+    static MillionOnServer million;
+    if (million.store || !million.error.isEmpty())
+        return million;
+    auto store = std::make_unique<Store>(Server);
+    if (!store->ok) {
+        million.error = QStringLiteral("no database");
+        return million;
+    }
+    store->context->persons().count(); // creates the table
+    static const char *const given[] = {"Ada", "Basil", "Cora", "Dorian", "Edith", "Felix", "Greta", "Hugo",
+                                        "Iris", "Jasper", "Katya", "Leon", "Mabel", "Nolan", "Opal", "Piers",
+                                        "Quinn", "Rose", "Silas", "Thea", "Ulric", "Vesna", "Wren", "Zeno"};
+    static const char *const family[] = {"Hill", "Mills", "Thornton", "Ashby", "Okafor", "Lindqvist", "Moreau",
+                                         "Rossi", "Kowalski", "Nakamura", "Fairweather", "Brook", "Castellano",
+                                         "Dunmore", "Eriksen", "Vance", "Holloway", "Keane", "Northcott", "Pell"};
+    static const char *const extra[] = {"case", "witness", "junior", "senior", "north", "harbour", "old-town"};
+    const trelvane::FieldDef &titleField = tableDef(TableId::Persons).fields[Per::TITLE];
+    const QByteArray copy = "COPY " + store::quoted("Persons").toUtf8() + "(" + store::quoted("ID_PERSON").toUtf8() +
+                            "," + store::quoted("TITLE").toUtf8() + "," + store::quoted(store::foldColumn(titleField)).toUtf8() +
+                            ") FROM STDIN";
+    const QString database = QDir(store->dir->path()).filePath(QStringLiteral("persons.txt"));
+    QFile lines(database);
+    PGconn *conn = PQconnectdb(store->connection.toUtf8().constData());
+    PGresult *started = PQexec(conn, copy.constData());
+    const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
+    PQclear(started);
+    if (!copying || !lines.open(QIODevice::WriteOnly)) {
+        million.error = QString::fromUtf8(PQerrorMessage(conn));
+        PQfinish(conn);
+        return million;
+    }
+    QByteArray rows;
+    QByteArray text;
+    for (int i = 1; i <= kMillion; ++i) {
+        const QString title = QString::fromLatin1(given[i % 24]) + u' ' + QString::fromLatin1(family[(i / 24) % 20]) +
+                              u' ' + QString::fromLatin1(extra[(i / 480) % 7]) + u' ' + QString::number(i);
+        rows += QByteArray::number(i) + '\t' + title.toUtf8() + '\t' + store::fold(title).toUtf8() + '\n';
+        text += QByteArray::number(i) + ' ' + title.toUtf8() + '\n';
+        if (rows.size() > (1 << 20) || i == kMillion) {
+            PQputCopyData(conn, rows.constData(), int(rows.size()));
+            lines.write(text);
+            rows.clear();
+            text.clear();
+        }
+    }
+    PQputCopyEnd(conn, nullptr);
+    PGresult *done = PQgetResult(conn);
+    if (PQresultStatus(done) != PGRES_COMMAND_OK)
+        million.error = QString::fromUtf8(PQerrorMessage(conn));
+    PQclear(done);
+    PQclear(PQexec(conn, "ANALYZE \"Persons\""));
+    PQfinish(conn);
+    million.lines = database;
+    million.store = std::move(store);
+    return million;
+}
+
+const QString kQueries[] = {QStringLiteral("rose hill"), QStringLiteral("mills"), QStringLiteral("katya north case")};
+
+// The list just opened in a fresh window context, a query typed: every
+// person read from the server and scored, best first, the first page shown.
+void BM_FuzzyFillMillionOnServer(benchmark::State &state)
+{
+    if (!checkServer(state, Server))
+        return;
+    MillionOnServer &million = millionOnServer();
+    if (!million.error.isEmpty()) {
+        state.SkipWithError(million.error.toUtf8().constData());
+        return;
+    }
+    const QString query = kQueries[state.range(0)];
+    state.SetLabel(query.toStdString());
+    DataContext::setServer(million.store->connection);
+    qint64 rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Glo::setFuzzyState(false);
+        // A fresh context: no persons kept from an earlier fill.
+        auto ctx = std::make_unique<DataContext>(million.store->dir->path());
+        ctx->request = SelectRecord;
+        auto list = std::make_unique<PersonsListDialog>(*ctx, nullptr);
+        list->findChild<QLineEdit *>(QStringLiteral("FUZZYQUERY"))->setText(query);
+        state.ResumeTiming();
+        list->fuzzyGo();
+        rows = list->browse()->model()->computedCount();
+        state.PauseTiming();
+        list.reset();
+        ctx.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(rows);
+    Glo::setFuzzyState(false);
+}
+BENCHMARK(BM_FuzzyFillMillionOnServer)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The same query through `fzf --filter` over the same million lines.
+void BM_FzfFilterMillion(benchmark::State &state)
+{
+    if (!checkServer(state, Server))
+        return;
+    MillionOnServer &million = millionOnServer();
+    const QString fzf = QStandardPaths::findExecutable(QStringLiteral("fzf"));
+    if (!million.error.isEmpty() || fzf.isEmpty()) {
+        state.SkipWithError(fzf.isEmpty() ? "fzf is not installed (bench/run.sh installs it)" : "no persons");
+        return;
+    }
+    bench::timeFzfFilter(state, fzf, million.lines, kQueries[state.range(0)]);
+}
+BENCHMARK(BM_FzfFilterMillion)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // Closing the list hides the on-screen keyboard: no program is started here.
+    Launcher::setProgramStarter([](const QString &, const QStringList &) {});
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
