@@ -51,6 +51,34 @@ QString fatalText(const QString &text) { return text + QStringLiteral("  Press O
 class TestFileManager : public QObject {
     Q_OBJECT
 
+    // Persons holding "Anna" at number 1, opened by `context` where it may
+    // not write: the open says so and falls back to reading, the record
+    // reads, and numbering and changing fail with `reason` and their messages.
+    static void opensReadOnlyAndRefusesWrites(DataContext &context, ScriptedPresenter &presenter, const QString &reason)
+    {
+        FileManager &persons = context.persons();
+        QCOMPARE(persons.count(), 1);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Access Denied")});
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("Could not get write access to Persons so trying read-only."));
+        QVERIFY(persons.isReadOnly());
+        persons.buffer().setNumber(Per::ID_PERSON, 1);
+        QCOMPARE(persons.fetch(Per::ID_Persons_Key), StoreStatus::Ok);
+        QCOMPARE(persons.buffer().text(Per::TITLE), QStringLiteral("Anna"));
+
+        presenter.clear();
+        presenter.answer(MessageButton::No);
+        QCOMPARE(persons.primeForInsert(), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Auto Increment Error")});
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("Attempts to automatically number this record have failed.|File: Persons|Key: |"
+                                "Error: ") + reason + QStringLiteral(".|Try Again?"));
+        presenter.clear();
+        persons.buffer().setText(Per::TITLE, QStringLiteral("Changed"));
+        QCOMPARE(persons.update(), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Record was not updated")});
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -807,28 +835,7 @@ private Q_SLOTS:
         }
         FaultVfs::setReadOnlyFiles({QStringLiteral("Persons.tps")});
         DataContext context;
-        FileManager &persons = context.persons();
-        QCOMPARE(persons.count(), 1);
-        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Access Denied")});
-        QCOMPARE(presenter.shown().first().text,
-                 QStringLiteral("Could not get write access to Persons so trying read-only."));
-        QVERIFY(persons.isReadOnly());
-        persons.buffer().setNumber(Per::ID_PERSON, 1);
-        QCOMPARE(persons.fetch(Per::ID_Persons_Key), StoreStatus::Ok);
-        QCOMPARE(persons.buffer().text(Per::TITLE), QStringLiteral("Anna"));
-
-        // Writing fails with a message and changes nothing.
-        presenter.clear();
-        presenter.answer(MessageButton::No);
-        QCOMPARE(persons.primeForInsert(), StoreStatus::Failed);
-        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Auto Increment Error")});
-        QCOMPARE(presenter.shown().first().text,
-                 QStringLiteral("Attempts to automatically number this record have failed.|File: Persons|Key: |"
-                                "Error: attempt to write a readonly database.|Try Again?"));
-        presenter.clear();
-        persons.buffer().setText(Per::TITLE, QStringLiteral("Changed"));
-        QCOMPARE(persons.update(), StoreStatus::Failed);
-        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Record was not updated")});
+        opensReadOnlyAndRefusesWrites(context, presenter, QStringLiteral("attempt to write a readonly database"));
         FaultVfs::setReadOnlyFiles({});
         QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM Persons WHERE TITLE='Anna'")), 1);
         QCOMPARE(rawNumber(path, QStringLiteral("SELECT count(*) FROM Persons")), 1);
@@ -1349,28 +1356,7 @@ private Q_SLOTS:
         QVERIFY(DataContext::server() != writer);
         DataContext context;
         DataContext::setServer(writer);
-        FileManager &persons = context.persons();
-        QCOMPARE(persons.count(), 1);
-        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Access Denied")});
-        QCOMPARE(presenter.shown().first().text,
-                 QStringLiteral("Could not get write access to Persons so trying read-only."));
-        QVERIFY(persons.isReadOnly());
-        persons.buffer().setNumber(Per::ID_PERSON, 1);
-        QCOMPARE(persons.fetch(Per::ID_Persons_Key), StoreStatus::Ok);
-        QCOMPARE(persons.buffer().text(Per::TITLE), QStringLiteral("Anna"));
-
-        // Writing fails with the server's reason and changes nothing.
-        presenter.clear();
-        presenter.answer(MessageButton::No);
-        QCOMPARE(persons.primeForInsert(), StoreStatus::Failed);
-        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Auto Increment Error")});
-        QCOMPARE(presenter.shown().first().text,
-                 QStringLiteral("Attempts to automatically number this record have failed.|File: Persons|Key: |"
-                                "Error: permission denied for table Persons.|Try Again?"));
-        presenter.clear();
-        persons.buffer().setText(Per::TITLE, QStringLiteral("Changed"));
-        QCOMPARE(persons.update(), StoreStatus::Failed);
-        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Record was not updated")});
+        opensReadOnlyAndRefusesWrites(context, presenter, QStringLiteral("permission denied for table Persons"));
         QCOMPARE(rawNumber(QString(), QStringLiteral("SELECT count(*) FROM Persons WHERE TITLE='Anna'")), 1);
         QCOMPARE(rawNumber(QString(), QStringLiteral("SELECT count(*) FROM Persons")), 1);
     }
