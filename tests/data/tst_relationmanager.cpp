@@ -142,6 +142,16 @@ QString personTitle(const QString &dir, qint32 id)
     return selectPerson(reader, id) ? reader.persons().buffer().text(Per::TITLE) : QString();
 }
 
+// SQL making a trigger `name` on the server's table `table` that holds
+// every deletion from it for ten minutes (a cascade stopped at that table).
+QString sleepingDeleteTrigger(const QString &name, const QString &table)
+{
+    return QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM pg_sleep(600); "
+                          "RETURN NULL; END$$; CREATE TRIGGER %1 BEFORE DELETE ON \"%2\" FOR EACH STATEMENT "
+                          "EXECUTE FUNCTION %1()")
+        .arg(name, table);
+}
+
 } // namespace
 
 class TestRelationManager : public QObject {
@@ -749,10 +759,7 @@ private Q_SLOTS:
         QVERIFY(child.waitForLine(QStringLiteral("OPENED")));
         // The station's cascade stops for good at the deletion of the events,
         // after the pins, links, notes, annotations and pictures are gone in its transaction.
-        QVERIFY(serverExecAsSuperuser(QStringLiteral(
-            "CREATE FUNCTION test_pause() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM pg_sleep(600); "
-            "RETURN NULL; END$$; CREATE TRIGGER test_pause BEFORE DELETE ON \"Events\" FOR EACH STATEMENT "
-            "EXECUTE FUNCTION test_pause()")));
+        QVERIFY(serverExecAsSuperuser(sleepingDeleteTrigger(QStringLiteral("test_pause"), QStringLiteral("Events"))));
         child.write("go\n");
         QElapsedTimer guard;
         guard.start();
@@ -782,10 +789,7 @@ private Q_SLOTS:
         QVERIFY(selectPerson(context, family.anna));
         // The connection ends at the cascade's first deletion (of the pins):
         // the cascade is reported and nothing of it stays.
-        QVERIFY(serverExecAsSuperuser(QStringLiteral(
-            "CREATE FUNCTION test_cut() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM pg_sleep(600); "
-            "RETURN NULL; END$$; CREATE TRIGGER test_cut BEFORE DELETE ON \"Pins\" FOR EACH STATEMENT "
-            "EXECUTE FUNCTION test_cut()")));
+        QVERIFY(serverExecAsSuperuser(sleepingDeleteTrigger(QStringLiteral("test_cut"), QStringLiteral("Pins"))));
         ChildProcess cutter({QStringLiteral("serverterminate"), serverSuperuserDatabase()});
         QVERIFY2(cutter.waitForLine(QStringLiteral("READY")), qPrintable(cutter.lines().join(QLatin1Char('|')) + cutter.errors()));
         presenter.answer({MessageButton::Ok, MessageButton::No}); // no second try
