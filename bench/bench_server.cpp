@@ -161,6 +161,27 @@ void BM_Fetch10000ByKey(benchmark::State &state)
 }
 BENCHMARK(BM_Fetch10000ByKey)->Arg(Files)->Arg(Server)->Unit(benchmark::kMillisecond);
 
+// The floor under every fetch: 10,000 round trips of a prepared "SELECT 1"
+// on the same socket, through libpq alone.
+void BM_ServerRoundTrip10000(benchmark::State &state)
+{
+    if (!checkServer(state, Server))
+        return;
+    Store store(Server);
+    PGconn *conn = PQconnectdb(store.connection.toUtf8().constData());
+    PQclear(PQprepare(conn, "one", "SELECT 1", 0, nullptr));
+    for (auto _ : state) {
+        for (int i = 0; i < kPersons; ++i) {
+            PGresult *answer = PQexecPrepared(conn, "one", 0, nullptr, nullptr, nullptr, 1);
+            if (PQresultStatus(answer) != PGRES_TUPLES_OK)
+                state.SkipWithError(PQerrorMessage(conn));
+            PQclear(answer);
+        }
+    }
+    PQfinish(conn);
+}
+BENCHMARK(BM_ServerRoundTrip10000)->Unit(benchmark::kMillisecond);
+
 void BM_CascadeDelete(benchmark::State &state)
 {
     const Backend backend = Backend(state.range(0));
@@ -274,22 +295,33 @@ MillionOnServer &millionOnServer()
     return million;
 }
 
+// The million persons, made the store of the contexts made next; null (the
+// benchmark skipped) when there is no server or no persons.
+MillionOnServer *readyMillion(benchmark::State &state)
+{
+    if (!checkServer(state, Server))
+        return nullptr;
+    MillionOnServer &million = millionOnServer();
+    if (!million.error.isEmpty()) {
+        state.SkipWithError(million.error.toUtf8().constData());
+        return nullptr;
+    }
+    DataContext::setServer(million.store->connection);
+    return &million;
+}
+
 const QString kQueries[] = {QStringLiteral("rose hill"), QStringLiteral("mills"), QStringLiteral("katya north case")};
 
 // The list just opened in a fresh window context, a query typed: every
 // person read from the server and scored, best first, the first page shown.
 void BM_FuzzyFillMillionOnServer(benchmark::State &state)
 {
-    if (!checkServer(state, Server))
+    MillionOnServer *ready = readyMillion(state);
+    if (!ready)
         return;
-    MillionOnServer &million = millionOnServer();
-    if (!million.error.isEmpty()) {
-        state.SkipWithError(million.error.toUtf8().constData());
-        return;
-    }
+    MillionOnServer &million = *ready;
     const QString query = kQueries[state.range(0)];
     state.SetLabel(query.toStdString());
-    DataContext::setServer(million.store->connection);
     qint64 rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -311,6 +343,31 @@ void BM_FuzzyFillMillionOnServer(benchmark::State &state)
     Glo::setFuzzyState(false);
 }
 BENCHMARK(BM_FuzzyFillMillionOnServer)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The reading under that fill: the million persons in the list's stored
+// order (record position), and in title order, no scoring.
+void BM_ScanMillionOnServer(benchmark::State &state)
+{
+    MillionOnServer *million = readyMillion(state);
+    if (!million)
+        return;
+    DataContext ctx(million->store->dir->path());
+    ScanOptions order;
+    order.key = int(state.range(0));
+    state.SetLabel(order.key < 0 ? "stored order" : "title order");
+    qint64 rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        ctx.persons().scan(order, [&](const Record &r) {
+            benchmark::DoNotOptimize(r.text(Per::TITLE).size());
+            ++rows;
+            return true;
+        });
+    }
+    if (rows != kMillion)
+        state.SkipWithError("persons missing");
+}
+BENCHMARK(BM_ScanMillionOnServer)->Arg(-1)->Arg(Per::Person_Title_Key)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The same query through `fzf --filter` over the same million lines.
 void BM_FzfFilterMillion(benchmark::State &state)

@@ -52,6 +52,7 @@ public:
     void readText(int row, int column, QString &target) const;
     QByteArray bytes(int row, int column) const;
     qint64 affected() const; // rows a write changed
+    qint64 size() const;     // the bytes of all values given
 
 private:
     pg_result *m_result = nullptr;
@@ -75,7 +76,16 @@ public:
     // SQLITE_OK (SQLITE_ROW when it gave rows) or the code of the failure.
     int run(const QString &sql, const std::vector<Bound> &values, ServerResult *result = nullptr);
 
-    bool inTransaction() const;
+    // The same in two halves, so that the server works on a statement while
+    // the caller reads the answer before it: send() returns once the
+    // statement is on its way (SQLITE_OK or the failure), receive() waits for
+    // its answer and returns what run() would. At most one statement is on
+    // its way; any other use of the link takes its answer first and keeps it
+    // for receive(). An answer nobody wants is taken with receive(nullptr).
+    int send(const QString &sql, const std::vector<Bound> &values);
+    int receive(ServerResult *result);
+
+    bool inTransaction();
     int begin();
     int commit();
     void rollback();
@@ -85,6 +95,13 @@ public:
 
 private:
     int failure(pg_result *result);
+    int ensureConnected();
+    // Sends `sql` (prepared on this connection the first time) with its values.
+    int dispatch(const QString &sql, const std::vector<Bound> &values);
+    // Waits for the answer of the statement sent last.
+    int collect(ServerResult *result);
+    // Takes the answer of a statement still on its way and keeps it for receive().
+    void settle();
 
     QByteArray m_connectionString;
     pg_conn *m_conn = nullptr;
@@ -93,6 +110,11 @@ private:
     // A transaction of ours is open: a lost connection is not taken up again
     // until it is ended, so no statement of it runs outside it.
     bool m_transaction = false;
+    // A statement sent and not yet received; its answer, once taken early.
+    bool m_sent = false;
+    bool m_kept = false;
+    int m_keptCode = SQLITE_OK;
+    ServerResult m_keptResult;
 };
 
 // The row operations of one table on the server.
@@ -128,8 +150,11 @@ public:
     ServerLink &link() { return m_link; }
 
     static constexpr int kNumbersUsedUp = -1;
-    // The rows a scan holds at most at once.
+    // A scan reads its first page of kScanPage rows; later pages grow (up to
+    // kScanPageMost rows) while their rows take less than kScanPageBytes.
     static constexpr qint64 kScanPage = 1000;
+    static constexpr qint64 kScanPageMost = 16000;
+    static constexpr qint64 kScanPageBytes = 4 << 20;
 
 private:
     void bindRecord(const Record &record, std::vector<Bound> &values) const;

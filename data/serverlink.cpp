@@ -122,6 +122,17 @@ QByteArray ServerResult::bytes(int row, int column) const
     return QByteArray(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
 }
 
+qint64 ServerResult::size() const
+{
+    qint64 bytes = 0;
+    const int columns = m_result ? PQnfields(m_result) : 0;
+    for (int row = 0; row < rows(); ++row) {
+        for (int column = 0; column < columns; ++column)
+            bytes += PQgetlength(m_result, row, column);
+    }
+    return bytes;
+}
+
 qint64 ServerResult::affected() const { return m_result ? QByteArray(PQcmdTuples(m_result)).toLongLong() : 0; }
 
 ServerLink::ServerLink(const QString &connectionString)
@@ -181,61 +192,87 @@ int ServerLink::failure(pg_result *result)
     return lost ? SQLITE_IOERR : codeFor(state);
 }
 
-bool ServerLink::inTransaction() const
+bool ServerLink::inTransaction()
 {
+    settle();
     if (!m_conn)
         return false;
     const PGTransactionStatusType status = PQtransactionStatus(m_conn);
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
 }
 
-int ServerLink::run(const QString &sql, const std::vector<Bound> &values, ServerResult *result)
-{
-    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
-        // A lost connection is taken up again between transactions only:
-        // what is left of a transaction must never run on its own.
-        if (m_transaction) {
-            m_lastError = QStringLiteral("the connection to the server was lost in the middle of a transaction");
-            return SQLITE_IOERR;
+namespace {
+
+// The values of one statement as libpq takes them (texts and numbers in the
+// text form, bytes in the binary form).
+struct Parameters {
+    explicit Parameters(const std::vector<Bound> &values)
+        : count(int(values.size()))
+        , data(values.size())
+        , lengths(values.size())
+        , formats(values.size())
+        , types(values.size())
+        , numbers(values.size())
+    {
+        for (size_t i = 0; i < values.size(); ++i) {
+            const Bound &value = values[i];
+            types[i] = typeOf(value);
+            switch (value.kind) {
+            case Bound::Null:
+                data[i] = nullptr;
+                break;
+            case Bound::Integer:
+                numbers[i] = QByteArray::number(value.integer);
+                data[i] = numbers[i].constData();
+                lengths[i] = int(numbers[i].size());
+                break;
+            case Bound::Text:
+                data[i] = value.bytes.constData();
+                lengths[i] = int(value.bytes.size());
+                break;
+            case Bound::Bytes:
+                data[i] = value.bytes.isNull() ? "" : value.bytes.constData();
+                lengths[i] = int(value.bytes.size());
+                formats[i] = 1;
+                break;
+            }
         }
-        if (connect() != SQLITE_OK)
-            return SQLITE_IOERR;
     }
-    const int count = int(values.size());
-    std::vector<const char *> data(size_t(count) + 1);
-    std::vector<int> lengths(size_t(count) + 1);
-    std::vector<int> formats(size_t(count) + 1);
+
+    int count;
+    std::vector<const char *> data;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    std::vector<Oid> types;
     std::vector<QByteArray> numbers;
-    numbers.resize(size_t(count));
-    std::vector<Oid> types(size_t(count) + 1);
-    for (int i = 0; i < count; ++i) {
-        const Bound &value = values[size_t(i)];
-        types[size_t(i)] = typeOf(value);
-        switch (value.kind) {
-        case Bound::Null:
-            data[size_t(i)] = nullptr;
-            break;
-        case Bound::Integer:
-            numbers[size_t(i)] = QByteArray::number(value.integer);
-            data[size_t(i)] = numbers[size_t(i)].constData();
-            lengths[size_t(i)] = int(numbers[size_t(i)].size());
-            break;
-        case Bound::Text:
-            data[size_t(i)] = value.bytes.constData();
-            lengths[size_t(i)] = int(value.bytes.size());
-            break;
-        case Bound::Bytes:
-            data[size_t(i)] = value.bytes.isNull() ? "" : value.bytes.constData();
-            lengths[size_t(i)] = int(value.bytes.size());
-            formats[size_t(i)] = 1;
-            break;
-        }
+};
+
+} // namespace
+
+int ServerLink::ensureConnected()
+{
+    if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
+        return SQLITE_OK;
+    // A lost connection is taken up again between transactions only: what
+    // is left of a transaction must never run on its own.
+    if (m_transaction) {
+        m_lastError = QStringLiteral("the connection to the server was lost in the middle of a transaction");
+        return SQLITE_IOERR;
     }
+    return connect() == SQLITE_OK ? SQLITE_OK : SQLITE_IOERR;
+}
+
+int ServerLink::dispatch(const QString &sql, const std::vector<Bound> &values)
+{
+    if (const int rc = ensureConnected(); rc != SQLITE_OK)
+        return rc;
+    const Parameters parameters(values);
     QByteArray &name = m_prepared[sql];
     if (name.isEmpty()) {
         const QByteArray candidate = "trelvane_" + QByteArray::number(m_prepared.size());
         const QByteArray text = serverPlaceholders(sql).toUtf8();
-        PGresult *prepared = PQprepare(m_conn, candidate.constData(), text.constData(), count, types.data());
+        PGresult *prepared =
+            PQprepare(m_conn, candidate.constData(), text.constData(), parameters.count, parameters.types.data());
         if (!prepared || PQresultStatus(prepared) != PGRES_COMMAND_OK) {
             m_prepared.remove(sql);
             return failure(prepared);
@@ -243,7 +280,20 @@ int ServerLink::run(const QString &sql, const std::vector<Bound> &values, Server
         PQclear(prepared);
         name = candidate;
     }
-    PGresult *answer = PQexecPrepared(m_conn, name.constData(), count, data.data(), lengths.data(), formats.data(), 1);
+    if (!PQsendQueryPrepared(m_conn, name.constData(), parameters.count, parameters.data.data(),
+                             parameters.lengths.data(), parameters.formats.data(), 1))
+        return failure(nullptr);
+    m_sent = true;
+    return SQLITE_OK;
+}
+
+int ServerLink::collect(ServerResult *result)
+{
+    m_sent = false;
+    PGresult *answer = PQgetResult(m_conn);
+    // The statement's answer is one result; the end of it is a null.
+    while (PGresult *more = PQgetResult(m_conn))
+        PQclear(more);
     const ExecStatusType status = answer ? PQresultStatus(answer) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         return failure(answer);
@@ -253,6 +303,46 @@ int ServerLink::run(const QString &sql, const std::vector<Bound> &values, Server
     else
         PQclear(answer);
     return gaveRows ? SQLITE_ROW : SQLITE_OK;
+}
+
+void ServerLink::settle()
+{
+    if (!m_sent)
+        return;
+    m_keptCode = collect(&m_keptResult);
+    m_kept = true;
+}
+
+int ServerLink::run(const QString &sql, const std::vector<Bound> &values, ServerResult *result)
+{
+    settle();
+    const int rc = dispatch(sql, values);
+    return rc == SQLITE_OK ? collect(result) : rc;
+}
+
+int ServerLink::send(const QString &sql, const std::vector<Bound> &values)
+{
+    settle();
+    Q_ASSERT(!m_kept); // the answer before was received
+    m_kept = false;
+    m_keptResult = ServerResult();
+    return dispatch(sql, values);
+}
+
+int ServerLink::receive(ServerResult *result)
+{
+    if (m_kept) {
+        m_kept = false;
+        if (result)
+            *result = std::move(m_keptResult);
+        m_keptResult = ServerResult();
+        return m_keptCode;
+    }
+    if (!m_sent) {
+        m_lastError = QStringLiteral("no statement was sent");
+        return SQLITE_MISUSE;
+    }
+    return collect(result);
 }
 
 int ServerLink::begin()
@@ -268,6 +358,7 @@ int ServerLink::begin()
 
 int ServerLink::commit()
 {
+    settle(); // the answer of a statement on its way tells whether the transaction failed
     if (m_conn && PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
         // A statement of the transaction failed: the server throws it all away.
         rollback();

@@ -437,54 +437,80 @@ int ServerTable::scan(const ScanOptions &options, const std::function<bool(const
     // Read in pages, each starting after the last row of the one before (key
     // values and position give a total order): the memory held stays bounded
     // however many rows the scan reaches, and nothing (no cursor, no
-    // transaction) stays open when the visitor stops early.
+    // transaction) stays open when the visitor stops early. Pages grow while
+    // their rows are small (fewer round trips on long scans), and the next
+    // page is asked for before the rows of this one are visited, so the
+    // server reads it meanwhile.
     const int key = options.key >= 0 && options.key < int(m_def.keys.size()) ? options.key : -1;
     const QString select = QLatin1String("SELECT ") + selectList(options.withBlobs) + QLatin1String(" FROM ") + table();
     const QString order = orderBy(key >= 0 ? keyColumns(m_def, key) : QStringList(), options.reverse);
     Record last(m_def);
     ScanOptions next = options;
     next.after = &last;
-    auto statement = [&](const ScanOptions &part, std::vector<Bound> &values) -> QString {
-        QString sql = select;
-        values.clear();
-        scanConditions(m_def, part, sql, values);
-        return sql + order + QLatin1String(" LIMIT ?") + QString::number(values.size() + 1);
-    };
     std::vector<Bound> values;
-    const QString firstSql = statement(options, values);
     QString nextSql;
+    qint64 left = options.limit;
+    qint64 rowsWanted = kScanPage;
+    auto pageSize = [&] { return left >= 0 ? qMin<qint64>(left, rowsWanted) : rowsWanted; };
+    // Asks for the page after `last`.
+    auto sendNext = [&](qint64 page) {
+        values.clear();
+        if (nextSql.isEmpty()) {
+            nextSql = select;
+            scanConditions(m_def, next, nextSql, values);
+            nextSql += order + QLatin1String(" LIMIT ?") + QString::number(values.size() + 1);
+        } else {
+            QString ignored;
+            scanConditions(m_def, next, ignored, values);
+        }
+        values.push_back(Bound::of(page));
+        return m_link.send(nextSql, values);
+    };
+
+    qint64 page = pageSize();
+    if (page == 0)
+        return SQLITE_DONE;
+    QString sql = select;
+    scanConditions(m_def, options, sql, values);
+    sql += order + QLatin1String(" LIMIT ?") + QString::number(values.size() + 1);
+    values.push_back(Bound::of(page));
+    int rc = m_link.send(sql, values);
+    if (rc != SQLITE_OK)
+        return rc;
 
     Record row(m_def);
     ServerResult result;
-    qint64 left = options.limit;
-    for (bool first = true;; first = false) {
-        const qint64 page = left >= 0 ? qMin<qint64>(left, kScanPage) : kScanPage;
-        if (page == 0)
-            return SQLITE_DONE;
-        if (!first) {
-            if (nextSql.isEmpty())
-                nextSql = statement(next, values);
-            else {
-                values.clear();
-                QString ignored;
-                scanConditions(m_def, next, ignored, values);
-            }
-        }
-        values.push_back(Bound::of(page));
-        const int rc = m_link.run(first ? firstSql : nextSql, values, &result);
+    for (;;) {
+        rc = m_link.receive(&result);
         if (rc != SQLITE_ROW && rc != SQLITE_OK)
             return rc;
         const int rows = result.rows();
-        for (int i = 0; i < rows; ++i) {
-            readRow(result, i, row, options.withBlobs);
-            if (!visit(row))
-                return SQLITE_DONE;
-        }
-        if (rows < page)
-            return SQLITE_DONE;
         if (left >= 0)
             left -= rows;
-        readRow(result, rows - 1, last, options.withBlobs);
+        if (rows > 0) {
+            const qint64 rowBytes = qMax<qint64>(1, result.size() / rows);
+            rowsWanted = qBound<qint64>(1, qMin(rowsWanted * 4, kScanPageBytes / rowBytes), kScanPageMost);
+        }
+        const qint64 nextPage = rows < page ? 0 : pageSize();
+        bool asked = false;
+        if (nextPage > 0) {
+            readRow(result, rows - 1, last, options.withBlobs);
+            rc = sendNext(nextPage);
+            if (rc != SQLITE_OK)
+                return rc;
+            asked = true;
+        }
+        for (int i = 0; i < rows; ++i) {
+            readRow(result, i, row, options.withBlobs);
+            if (!visit(row)) {
+                if (asked)
+                    m_link.receive(nullptr); // the page asked for is not wanted
+                return SQLITE_DONE;
+            }
+        }
+        if (!asked)
+            return SQLITE_DONE;
+        page = nextPage;
     }
 }
 

@@ -491,6 +491,30 @@ private Q_SLOTS:
             QCOMPARE(rawNumber({}, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = "
                                                   "current_database() AND state LIKE 'idle in transaction%'")),
                      0);
+        // A visitor may use the store meanwhile (here: the same window
+        // context, while the server reads the next page): every read gives
+        // its own record, and the scan still gives each row once, in order.
+        QStringList seen;
+        int fetched = 0;
+        ScanOptions byTitleKey;
+        byTitleKey.key = Per::Person_Title_Key;
+        QCOMPARE(context.persons().scan(byTitleKey,
+                                        [&](const Record &row) {
+                                            seen.append(row.text(Per::TITLE));
+                                            if (seen.size() % 300 == 0) {
+                                                FileManager &alias = context.aliasPersons();
+                                                alias.buffer().setNumber(Per::ID_PERSON, row.number(Per::ID_PERSON));
+                                                if (alias.fetch(Per::ID_Persons_Key) == StoreStatus::Ok &&
+                                                    alias.buffer().text(Per::TITLE) == row.text(Per::TITLE) &&
+                                                    context.pictures().count() == 0)
+                                                    ++fetched;
+                                            }
+                                            return true;
+                                        }),
+                 StoreStatus::Ok);
+        QCOMPARE(seen, byTitle);
+        QCOMPARE(fetched, kRows / 300);
+
         DataContext other;
         QVERIFY(addPerson(other, QStringLiteral("Other station")) > 0);
         QVERIFY(addPerson(context, QStringLiteral("This station")) > 0);
