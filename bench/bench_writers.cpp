@@ -1,21 +1,27 @@
-// Two processes inserting persons into the same file at once, each through a
-// context of its own with automatic numbering (reserve, then rewrite), as two
-// copies of the program do. Counted: inserts refused by the store (any
-// message shown), blank persons left behind, persons lost (reported stored
-// but absent) and numbers given twice; all four must stay 0.
+// Two stations inserting persons into the same store at once, each with two
+// windows (window contexts) inserting by turns, with automatic numbering
+// (reserve, then rewrite), as two copies of the program do: on the data
+// files of one folder, and on a PostgreSQL server. Counted: inserts refused
+// by the store (any message shown), blank persons left behind, persons lost
+// (reported stored but absent), numbers given twice and titles stored twice;
+// all five must stay 0.
 //
-// Persons per process: $TRELVANE_WRITERS (default 10000). Files live in
+// Persons per station: $TRELVANE_WRITERS (default 10000). Files live in
 // $TRELVANE_BENCH_DIR, else the temporary folder (real syncs, so the lock is
-// held for most of every commit).
+// held for most of every commit). The server is a private one on a Unix
+// socket, started for the run as the tests start it (fsync off).
 
 #include "data/datacontext.h"
 #include "platform/core/messages.h"
+#include "support/pgserver.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <libpq-fe.h>
+#include <memory>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,16 +53,30 @@ struct WriterResult {
     int refused = 0; // messages shown
 };
 
-// In the child: inserts `count` persons, writes the result to `fd`.
+enum Backend { Files = 0, Server = 1 };
+
+test::PgTestServer *server()
+{
+    static std::unique_ptr<test::PgTestServer> instance;
+    if (!instance) {
+        instance = std::make_unique<test::PgTestServer>();
+        qAddPostRoutine([] { instance.reset(); });
+    }
+    return instance.get();
+}
+
+// In the child: inserts `count` persons through two windows by turns, writes
+// the result to `fd`.
 void writer(const QString &dir, int count, char tag, int fd)
 {
     CountingPresenter presenter;
     Messages::setPresenter(&presenter);
     WriterResult result;
     {
-        DataContext context(dir);
-        FileManager &persons = context.persons();
+        DataContext first(dir);
+        DataContext second(dir);
         for (int i = 0; i < count; ++i) {
+            FileManager &persons = (i % 2 ? second : first).persons();
             if (persons.primeForInsert() != StoreStatus::Ok)
                 continue;
             persons.buffer().setText(Per::TITLE, QStringLiteral("%1-%2").arg(QLatin1Char(tag)).arg(i));
@@ -72,7 +92,8 @@ void writer(const QString &dir, int count, char tag, int fd)
         std::_Exit(3);
 }
 
-qint64 number(const QString &file, const char *sql)
+// One number the store answers, from the data file or from the server; -1 on failure.
+qint64 fileNumber(const QString &file, const char *sql)
 {
     sqlite3 *db = nullptr;
     qint64 value = -1;
@@ -86,17 +107,45 @@ qint64 number(const QString &file, const char *sql)
     return value;
 }
 
+qint64 serverNumber(const QString &connection, const char *sql)
+{
+    PGconn *conn = PQconnectdb(connection.toUtf8().constData());
+    PGresult *result = PQexec(conn, sql);
+    const qint64 value = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1
+                             ? QByteArray(PQgetvalue(result, 0, 0)).toLongLong()
+                             : -1;
+    PQclear(result);
+    PQfinish(conn);
+    return value;
+}
+
 void BM_TwoWriters(benchmark::State &state)
 {
+    const Backend backend = Backend(state.range(0));
+    state.SetLabel(backend == Server ? "server" : "files");
+    if (backend == Server && !server()->isRunning()) {
+        state.SkipWithError(server()->errorString().toUtf8().constData());
+        return;
+    }
     const int count = writersCount();
     const QByteArray root = qgetenv("TRELVANE_BENCH_DIR");
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir((root.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(root)) +
                           QStringLiteral("/trelvane-writers-XXXXXX"));
+        QString connection;
+        if (backend == Server) {
+            const QString database = server()->createDatabase();
+            if (database.isEmpty()) {
+                state.SkipWithError(server()->errorString().toUtf8().constData());
+                return;
+            }
+            connection = server()->connectionString(database);
+        }
+        DataContext::setServer(connection);
         {
             DataContext creator(dir.path());
-            creator.persons().count(); // the file exists before both start
+            creator.persons().count(); // the table exists before both start
         }
         state.ResumeTiming();
         WriterResult results[2];
@@ -123,23 +172,31 @@ void BM_TwoWriters(benchmark::State &state)
         }
         state.PauseTiming();
         const QString file = QDir(dir.path()).filePath(QStringLiteral("Persons.tps"));
-        const qint64 rows = number(file, "SELECT count(*) FROM Persons");
-        const qint64 distinct = number(file, "SELECT count(DISTINCT ID_PERSON) FROM Persons");
-        const qint64 blank = number(file, "SELECT count(*) FROM Persons WHERE TITLE=''");
+        auto number = [&](const char *sql) {
+            return backend == Server ? serverNumber(connection, sql) : fileNumber(file, sql);
+        };
+        const qint64 rows = number("SELECT count(*) FROM \"Persons\"");
+        const qint64 distinct = number("SELECT count(DISTINCT \"ID_PERSON\") FROM \"Persons\"");
+        const qint64 titles = number("SELECT count(DISTINCT \"TITLE\") FROM \"Persons\"");
+        const qint64 blank = number("SELECT count(*) FROM \"Persons\" WHERE \"TITLE\"=''");
         const int stored = results[0].stored + results[1].stored;
+        if (rows < 0 || distinct < 0 || titles < 0 || blank < 0)
+            state.SkipWithError("the store could not be counted");
         state.counters["inserts"] = 2.0 * count;
         state.counters["refused"] = results[0].refused + results[1].refused;
         state.counters["blank"] = double(blank);
         state.counters["lost"] = double(stored - (rows - blank));
         state.counters["numbers_given_twice"] = double(rows - distinct);
+        state.counters["titles_stored_twice"] = double(rows - blank - titles);
         state.counters["inserts_per_s"] = benchmark::Counter(2.0 * count, benchmark::Counter::kIsRate);
+        DataContext::setServer(QString());
         state.ResumeTiming();
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_TwoWriters)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_TwoWriters)->Arg(Files)->Arg(Server)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char **argv)
 {
