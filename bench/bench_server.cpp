@@ -7,6 +7,7 @@
 // Also the person list's first fuzzy fill over 1,000,000 persons on the
 // server, beside `fzf --filter` over the same "<id> <title>" lines.
 
+#include "bench/benchserver.h"
 #include "bench/fzfrun.h"
 #include "data/datacontext.h"
 #include "data/store_p.h"
@@ -14,7 +15,6 @@
 #include "platform/core/globals.h"
 #include "platform/launcher.h"
 #include "search/persons_list_window.h"
-#include "support/pgserver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,17 +36,10 @@ constexpr int kPersons = 10000;
 constexpr int kChildren = 1000;
 constexpr int kAnnotationsPerPicture = 3;
 
-enum Backend { Files = 0, Server = 1 };
-
-test::PgTestServer *server()
-{
-    static std::unique_ptr<test::PgTestServer> instance;
-    if (!instance) {
-        instance = std::make_unique<test::PgTestServer>();
-        qAddPostRoutine([] { instance.reset(); });
-    }
-    return instance.get();
-}
+using bench::Backend;
+using bench::Files;
+using bench::Server;
+using bench::server;
 
 // A fresh, empty store of the given backend; its folder (files) lives as long as the object.
 struct Store {

@@ -11,9 +11,9 @@
 // held for most of every commit). The server is a private one on a Unix
 // socket, started for the run as the tests start it (fsync off).
 
+#include "bench/benchserver.h"
 #include "data/datacontext.h"
 #include "platform/core/messages.h"
-#include "support/pgserver.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,17 +53,10 @@ struct WriterResult {
     int refused = 0; // messages shown
 };
 
-enum Backend { Files = 0, Server = 1 };
-
-test::PgTestServer *server()
-{
-    static std::unique_ptr<test::PgTestServer> instance;
-    if (!instance) {
-        instance = std::make_unique<test::PgTestServer>();
-        qAddPostRoutine([] { instance.reset(); });
-    }
-    return instance.get();
-}
+using bench::Backend;
+using bench::Files;
+using bench::Server;
+using bench::server;
 
 // In the child: inserts `count` persons through two windows by turns, writes
 // the result to `fd`.
