@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QString>
 #include <functional>
+#include <map>
 #include <vector>
 
 struct pg_conn;
@@ -78,12 +79,14 @@ public:
 
     // The same in two halves, so that the server works on a statement while
     // the caller reads the answer before it: send() returns once the
-    // statement is on its way (SQLITE_OK or the failure), receive() waits for
-    // its answer and returns what run() would. At most one statement is on
-    // its way; any other use of the link takes its answer first and keeps it
-    // for receive(). An answer nobody wants is taken with receive(nullptr).
-    int send(const QString &sql, const std::vector<Bound> &values);
-    int receive(ServerResult *result);
+    // statement is on its way (SQLITE_OK and its ticket, or the failure);
+    // receive() waits for the ticket's answer and returns what run() would.
+    // Every statement run or sent meanwhile (by a scan's visitor, even
+    // another scan) takes the answer on its way first and keeps it for its
+    // receive(). Every ticket must be received; an answer nobody wants is
+    // taken with a null result.
+    int send(const QString &sql, const std::vector<Bound> &values, quint64 *ticket);
+    int receive(quint64 ticket, ServerResult *result);
 
     bool inTransaction();
     int begin();
@@ -110,11 +113,15 @@ private:
     // A transaction of ours is open: a lost connection is not taken up again
     // until it is ended, so no statement of it runs outside it.
     bool m_transaction = false;
-    // A statement sent and not yet received; its answer, once taken early.
-    bool m_sent = false;
-    bool m_kept = false;
-    int m_keptCode = SQLITE_OK;
-    ServerResult m_keptResult;
+    // The ticket of the statement on its way (0: none), and the answers
+    // taken before their receive().
+    struct Kept {
+        int code = SQLITE_OK;
+        ServerResult result;
+    };
+    quint64 m_tickets = 0;
+    quint64 m_onItsWay = 0;
+    std::map<quint64, Kept> m_kept;
 };
 
 // The row operations of one table on the server.

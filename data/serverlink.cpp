@@ -283,13 +283,13 @@ int ServerLink::dispatch(const QString &sql, const std::vector<Bound> &values)
     if (!PQsendQueryPrepared(m_conn, name.constData(), parameters.count, parameters.data.data(),
                              parameters.lengths.data(), parameters.formats.data(), 1))
         return failure(nullptr);
-    m_sent = true;
+    m_onItsWay = ++m_tickets;
     return SQLITE_OK;
 }
 
 int ServerLink::collect(ServerResult *result)
 {
-    m_sent = false;
+    m_onItsWay = 0;
     PGresult *answer = PQgetResult(m_conn);
     // The statement's answer is one result; the end of it is a null.
     while (PGresult *more = PQgetResult(m_conn))
@@ -307,10 +307,12 @@ int ServerLink::collect(ServerResult *result)
 
 void ServerLink::settle()
 {
-    if (!m_sent)
+    if (!m_onItsWay)
         return;
-    m_keptCode = collect(&m_keptResult);
-    m_kept = true;
+    const quint64 ticket = m_onItsWay;
+    Kept kept;
+    kept.code = collect(&kept.result);
+    m_kept.emplace(ticket, std::move(kept));
 }
 
 int ServerLink::run(const QString &sql, const std::vector<Bound> &values, ServerResult *result)
@@ -320,26 +322,25 @@ int ServerLink::run(const QString &sql, const std::vector<Bound> &values, Server
     return rc == SQLITE_OK ? collect(result) : rc;
 }
 
-int ServerLink::send(const QString &sql, const std::vector<Bound> &values)
+int ServerLink::send(const QString &sql, const std::vector<Bound> &values, quint64 *ticket)
 {
     settle();
-    Q_ASSERT(!m_kept); // the answer before was received
-    m_kept = false;
-    m_keptResult = ServerResult();
-    return dispatch(sql, values);
+    const int rc = dispatch(sql, values);
+    *ticket = rc == SQLITE_OK ? m_onItsWay : 0;
+    return rc;
 }
 
-int ServerLink::receive(ServerResult *result)
+int ServerLink::receive(quint64 ticket, ServerResult *result)
 {
-    if (m_kept) {
-        m_kept = false;
+    if (const auto kept = m_kept.find(ticket); kept != m_kept.end()) {
+        const int code = kept->second.code;
         if (result)
-            *result = std::move(m_keptResult);
-        m_keptResult = ServerResult();
-        return m_keptCode;
+            *result = std::move(kept->second.result);
+        m_kept.erase(kept);
+        return code;
     }
-    if (!m_sent) {
-        m_lastError = QStringLiteral("no statement was sent");
+    if (!ticket || ticket != m_onItsWay) {
+        m_lastError = QStringLiteral("no such statement was sent");
         return SQLITE_MISUSE;
     }
     return collect(result);

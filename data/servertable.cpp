@@ -449,6 +449,7 @@ int ServerTable::scan(const ScanOptions &options, const std::function<bool(const
     next.after = &last;
     std::vector<Bound> values;
     QString nextSql;
+    quint64 ticket = 0; // of the page on its way
     qint64 left = options.limit;
     qint64 rowsWanted = kScanPage;
     auto pageSize = [&] { return left >= 0 ? qMin<qint64>(left, rowsWanted) : rowsWanted; };
@@ -464,7 +465,7 @@ int ServerTable::scan(const ScanOptions &options, const std::function<bool(const
             scanConditions(m_def, next, ignored, values);
         }
         values.push_back(Bound::of(page));
-        return m_link.send(nextSql, values);
+        return m_link.send(nextSql, values, &ticket);
     };
 
     qint64 page = pageSize();
@@ -474,14 +475,14 @@ int ServerTable::scan(const ScanOptions &options, const std::function<bool(const
     scanConditions(m_def, options, sql, values);
     sql += order + QLatin1String(" LIMIT ?") + QString::number(values.size() + 1);
     values.push_back(Bound::of(page));
-    int rc = m_link.send(sql, values);
+    int rc = m_link.send(sql, values, &ticket);
     if (rc != SQLITE_OK)
         return rc;
 
     Record row(m_def);
     ServerResult result;
     for (;;) {
-        rc = m_link.receive(&result);
+        rc = m_link.receive(ticket, &result);
         if (rc != SQLITE_ROW && rc != SQLITE_OK)
             return rc;
         const int rows = result.rows();
@@ -504,7 +505,7 @@ int ServerTable::scan(const ScanOptions &options, const std::function<bool(const
             readRow(result, i, row, options.withBlobs);
             if (!visit(row)) {
                 if (asked)
-                    m_link.receive(nullptr); // the page asked for is not wanted
+                    m_link.receive(ticket, nullptr); // the page asked for is not wanted
                 return SQLITE_DONE;
             }
         }

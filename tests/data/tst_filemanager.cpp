@@ -492,10 +492,15 @@ private Q_SLOTS:
                                                   "current_database() AND state LIKE 'idle in transaction%'")),
                      0);
         // A visitor may use the store meanwhile (here: the same window
-        // context, while the server reads the next page): every read gives
-        // its own record, and the scan still gives each row once, in order.
+        // context, while the server reads the next page), even with a scan
+        // of its own: every read gives its own records, and the scan still
+        // gives each row once, in order.
         QStringList seen;
         int fetched = 0;
+        ScanOptions inner;
+        inner.key = Per::ID_Persons_Key;
+        inner.limit = 1500; // more than one page
+        QStringList innerSeen;
         ScanOptions byTitleKey;
         byTitleKey.key = Per::Person_Title_Key;
         QCOMPARE(context.persons().scan(byTitleKey,
@@ -508,6 +513,13 @@ private Q_SLOTS:
                                                     alias.buffer().text(Per::TITLE) == row.text(Per::TITLE) &&
                                                     context.pictures().count() == 0)
                                                     ++fetched;
+                                                innerSeen.clear();
+                                                context.aliasPersons().scan(inner, [&](const Record &r) {
+                                                    innerSeen.append(r.text(Per::TITLE));
+                                                    return true;
+                                                });
+                                                if (innerSeen != reversed.mid(0, 1500))
+                                                    fetched = -kRows; // fails the count below
                                             }
                                             return true;
                                         }),
