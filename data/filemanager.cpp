@@ -436,8 +436,7 @@ StoreStatus FileManager::reserveNumber()
 void FileManager::removeLeftReservations()
 {
     // Not inside another's transaction: a roll-back would bring the records back unseen.
-    if (m_leftReservations.empty() || !m_opened || isDamaged() ||
-        backend().inTransaction())
+    if (m_leftReservations.empty() || !m_opened || isDamaged() || backend().inTransaction())
         return;
     std::vector<qint64> still;
     for (qint64 position : m_leftReservations) {

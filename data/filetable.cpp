@@ -102,14 +102,16 @@ quint32 statementCode(StatementKind kind, int key = -1, quint32 flags = 0)
     return (quint32(kind) << 24) | (quint32(key + 1) << 16) | flags;
 }
 
-bool isNumber(FieldType type) { return type == FieldType::Long || type == FieldType::Date || type == FieldType::Time; }
+bool isNumber(FieldType type)
+{
+    return type == FieldType::Long || type == FieldType::Date || type == FieldType::Time;
+}
 bool isText(FieldType type)
 {
     return type == FieldType::String || type == FieldType::CString || type == FieldType::Memo;
 }
 
 const QString kReadOnlyText = QStringLiteral("write access to the file was refused");
-
 
 // Whether this user may make files in `directory` (a journal beside a data
 // file is such a file); the system's reason when not.
@@ -192,7 +194,6 @@ void bindKeyValue(sqlite3_stmt *statement, int index, const KeyValue &value)
 
 } // namespace
 
-
 struct FileTable::Outcome {
     StoreError error = StoreError::None;
     QString text;
@@ -202,9 +203,7 @@ struct FileTable::Outcome {
 };
 
 FileTable::FileTable(DataContext &context, const TableDef &def)
-    : m_context(context)
-    , m_def(def)
-    , m_layout(layoutText(def))
+    : m_context(context), m_def(def), m_layout(layoutText(def))
 {
 }
 
@@ -214,7 +213,10 @@ FileTable::~FileTable()
         sqlite3_finalize(entry.second);
 }
 
-sqlite3 *FileTable::database() const { return m_context.m_impl->db; }
+sqlite3 *FileTable::database() const
+{
+    return m_context.m_impl->db;
+}
 
 FileState &FileTable::fileState() const
 {
@@ -223,25 +225,37 @@ FileState &FileTable::fileState() const
     return *m_file;
 }
 
-QString FileTable::errorText(int rc) const { return errorTextFor(database(), rc); }
+QString FileTable::errorText(int rc) const
+{
+    return errorTextFor(database(), rc);
+}
 
-bool FileTable::inTransaction() const { return !sqlite3_get_autocommit(database()); }
+bool FileTable::inTransaction() const
+{
+    return !sqlite3_get_autocommit(database());
+}
 
 // ---------------------------------------------------------------------------
 // Opening
 
-StoreError FileTable::open(bool write, int lockWaitMs, QString *text)
+namespace {
+
+template <typename Outcome> StoreError answer(const Outcome &outcome, QString *text)
 {
-    const Outcome outcome = attachChecked(write, lockWaitMs);
     *text = outcome.text;
     return outcome.error;
 }
 
+} // namespace
+
+StoreError FileTable::open(bool write, int lockWaitMs, QString *text)
+{
+    return answer(attachChecked(write, lockWaitMs), text);
+}
+
 StoreError FileTable::validate(QString *text)
 {
-    const Outcome outcome = check();
-    *text = outcome.text;
-    return outcome.error;
+    return answer(check(), text);
 }
 
 FileTable::Outcome FileTable::attachChecked(bool write, int lockWaitMs)
@@ -264,8 +278,8 @@ FileTable::Outcome FileTable::attachChecked(bool write, int lockWaitMs)
     if (attached.rc != SQLITE_OK) {
         if (db)
             setBusyWait(db, kLockWaitMs);
-        const StoreError error = (attached.rc & 0xff) == SQLITE_CANTOPEN ? StoreError::FileSystem
-                                                                          : errorFor(nullptr, attached.rc);
+        const StoreError error =
+            (attached.rc & 0xff) == SQLITE_CANTOPEN ? StoreError::FileSystem : errorFor(nullptr, attached.rc);
         return {error, attached.text};
     }
     Outcome outcome = check();
@@ -309,8 +323,11 @@ FileTable::Outcome FileTable::keepPositions()
     if (rc != SQLITE_OK)
         return failed(rc);
     bool still = false; // another program may have done it meanwhile
-    rc = query(db, QLatin1String("SELECT sql FROM ") + prefix + QLatin1String("sqlite_schema WHERE type='table' AND name=?1"),
-                      {name}, [&](sqlite3_stmt *row) { still = !columnText(row, 0).contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive); });
+    rc = query(
+        db, QLatin1String("SELECT sql FROM ") + prefix + QLatin1String("sqlite_schema WHERE type='table' AND name=?1"),
+        {name}, [&](sqlite3_stmt *row) {
+            still = !columnText(row, 0).contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
+        });
     if (rc != SQLITE_DONE)
         return failed(rc);
     if (still) {
@@ -363,13 +380,13 @@ FileTable::Outcome FileTable::check()
     };
     std::vector<Object> objects;
     QStringList tables;
-    int rc = query(db, QLatin1String("SELECT type, name, tbl_name, sql FROM ") + schema + QLatin1String(".sqlite_schema"), {},
-                          [&](sqlite3_stmt *s) {
-                              objects.push_back({columnText(s, 0), columnText(s, 1),
-                                                 columnText(s, 2), columnText(s, 3)});
-                              if (objects.back().type == QLatin1String("table"))
-                                  tables.append(objects.back().name.toLower());
-                          });
+    int rc =
+        query(db, QLatin1String("SELECT type, name, tbl_name, sql FROM ") + schema + QLatin1String(".sqlite_schema"),
+              {}, [&](sqlite3_stmt *s) {
+                  objects.push_back({columnText(s, 0), columnText(s, 1), columnText(s, 2), columnText(s, 3)});
+                  if (objects.back().type == QLatin1String("table"))
+                      tables.append(objects.back().name.toLower());
+              });
     if (rc != SQLITE_DONE)
         return failure(rc);
     if (objects.empty())
@@ -378,26 +395,28 @@ FileTable::Outcome FileTable::check()
         return {StoreError::LayoutDiffers, QStringLiteral("the file holds another record layout")};
 
     bool sameLayout = false;
-    rc =
-        query(db, QLatin1String("SELECT fields FROM ") + schema + QLatin1Char('.') + quoted(kLayoutTable),
-                     {}, [&](sqlite3_stmt *s) { sameLayout = columnText(s, 0) == m_layout; });
+    rc = query(db, QLatin1String("SELECT fields FROM ") + schema + QLatin1Char('.') + quoted(kLayoutTable), {},
+               [&](sqlite3_stmt *s) { sameLayout = columnText(s, 0) == m_layout; });
     if (rc != SQLITE_DONE)
         return failure(rc);
     if (!sameLayout)
-        return {StoreError::LayoutDiffers, QStringLiteral("the record layout in the file differs from the declared one")};
+        return {StoreError::LayoutDiffers,
+                QStringLiteral("the record layout in the file differs from the declared one")};
 
     // The columns of the table: one per field, plus the folded copies.
     QStringList columns;
     rc = query(db, QStringLiteral("SELECT name FROM pragma_table_info(?1, ?2)"), {table, schemaName},
-                      [&](sqlite3_stmt *s) { columns.append(columnText(s, 0).toLower()); });
+               [&](sqlite3_stmt *s) { columns.append(columnText(s, 0).toLower()); });
     if (rc != SQLITE_DONE)
         return failure(rc);
     for (size_t i = 0; i < def.fields.size(); ++i) {
         const FieldDef &field = def.fields[i];
         if (!columns.contains(QString::fromLatin1(field.name).toLower())) {
             if (field.type == FieldType::Memo)
-                return {StoreError::MemoMissing, QStringLiteral("the memo %1 is missing").arg(QLatin1String(field.name))};
-            return {StoreError::LayoutDiffers, QStringLiteral("the field %1 is missing").arg(QLatin1String(field.name))};
+                return {StoreError::MemoMissing,
+                        QStringLiteral("the memo %1 is missing").arg(QLatin1String(field.name))};
+            return {StoreError::LayoutDiffers,
+                    QStringLiteral("the field %1 is missing").arg(QLatin1String(field.name))};
         }
         if (hasFoldColumn(def, int(i)) && !columns.contains(foldColumn(field).toLower()))
             return {StoreError::LayoutDiffers,
@@ -423,7 +442,8 @@ FileTable::Outcome FileTable::check()
         }
         if (!known)
             return {StoreError::LayoutDiffers,
-                    QStringLiteral("the file holds a %1 \"%2\" that is not part of its layout").arg(object.type, object.name)};
+                    QStringLiteral("the file holds a %1 \"%2\" that is not part of its layout")
+                        .arg(object.type, object.name)};
     }
 
     // Every key must be there as an index with its exact definition.
@@ -433,11 +453,10 @@ FileTable::Outcome FileTable::check()
         bool partial;
     };
     std::vector<IndexInfo> indexes;
-    rc = query(
-        db, QStringLiteral("SELECT name, \"unique\", partial FROM pragma_index_list(?1, ?2)"), {table, schemaName},
-        [&](sqlite3_stmt *s) {
-            indexes.push_back({columnText(s, 0), sqlite3_column_int(s, 1) != 0, sqlite3_column_int(s, 2) != 0});
-        });
+    rc = query(db, QStringLiteral("SELECT name, \"unique\", partial FROM pragma_index_list(?1, ?2)"),
+               {table, schemaName}, [&](sqlite3_stmt *s) {
+                   indexes.push_back({columnText(s, 0), sqlite3_column_int(s, 1) != 0, sqlite3_column_int(s, 2) != 0});
+               });
     if (rc != SQLITE_DONE)
         return failure(rc);
     for (size_t k = 0; k < def.keys.size(); ++k) {
@@ -452,14 +471,13 @@ FileTable::Outcome FileTable::check()
         QStringList indexed;
         bool plain = true;
         rc = query(db,
-                          QStringLiteral("SELECT name, \"desc\", coll FROM pragma_index_xinfo(?1, ?2) WHERE key = 1 "
-                                         "ORDER BY seqno"),
-                          {found->name, schemaName}, [&](sqlite3_stmt *s) {
-                              indexed.append(columnText(s, 0).toLower());
-                              plain =
-                                  plain && sqlite3_column_int(s, 1) == 0 &&
-                                  columnText(s, 2).compare(QLatin1String("BINARY"), Qt::CaseInsensitive) == 0;
-                          });
+                   QStringLiteral("SELECT name, \"desc\", coll FROM pragma_index_xinfo(?1, ?2) WHERE key = 1 "
+                                  "ORDER BY seqno"),
+                   {found->name, schemaName}, [&](sqlite3_stmt *s) {
+                       indexed.append(columnText(s, 0).toLower());
+                       plain = plain && sqlite3_column_int(s, 1) == 0 &&
+                               columnText(s, 2).compare(QLatin1String("BINARY"), Qt::CaseInsensitive) == 0;
+                   });
         if (rc != SQLITE_DONE)
             return failure(rc);
         QStringList expected;
@@ -475,9 +493,7 @@ FileTable::Outcome FileTable::check()
 
 StoreError FileTable::create(QString *text)
 {
-    const Outcome outcome = createFile();
-    *text = outcome.text;
-    return outcome.error;
+    return answer(createFile(), text);
 }
 
 FileTable::Outcome FileTable::createFile()
@@ -513,7 +529,7 @@ FileTable::Outcome FileTable::createFile()
                                         [](const FieldDef &field) { return field.type == FieldType::Blob; });
     if (holdsBlobs) {
         rc = exec(db, QLatin1String("PRAGMA ") + schema + QLatin1String(".page_size=") +
-                                 QString::number(kBlobFilePageSize));
+                          QString::number(kBlobFilePageSize));
         if (rc != SQLITE_OK)
             return failed(rc);
     }
@@ -523,7 +539,7 @@ FileTable::Outcome FileTable::createFile()
     // Another program may have created the file in the meantime.
     int existing = 0;
     rc = query(db, QLatin1String("SELECT count(*) FROM ") + schema + QLatin1String(".sqlite_schema"), {},
-                      [&](sqlite3_stmt *row) { existing = sqlite3_column_int(row, 0); });
+               [&](sqlite3_stmt *row) { existing = sqlite3_column_int(row, 0); });
     if (rc != SQLITE_DONE)
         return failed(rc);
     if (existing == 0) {
@@ -555,7 +571,7 @@ StoreError FileTable::rebuildKeys(QString *text)
     int rc = exec(db, QStringLiteral("BEGIN IMMEDIATE"));
     for (size_t k = 0; rc == SQLITE_OK && k < m_def.keys.size(); ++k) {
         rc = exec(db, QLatin1String("DROP INDEX IF EXISTS ") + quoted(file.schema) + QLatin1Char('.') +
-                                 quoted(m_def.keys[k].name));
+                          quoted(m_def.keys[k].name));
         if (rc == SQLITE_OK)
             rc = exec(db, createIndexStatement(m_def, int(k), file.schema));
     }
@@ -745,8 +761,8 @@ int FileTable::readPosition(qint64 position, Record &record)
 
 int FileTable::readBlob(qint64 position, int field, QByteArray &bytes)
 {
-    const QString sql = QLatin1String("SELECT ") + quoted(m_def.fields[size_t(field)].name) +
-                        QLatin1String(" FROM ") + table() + QLatin1String(" WHERE rowid=?1");
+    const QString sql = QLatin1String("SELECT ") + quoted(m_def.fields[size_t(field)].name) + QLatin1String(" FROM ") +
+                        table() + QLatin1String(" WHERE rowid=?1");
     sqlite3_stmt *statement = prepare(0, sql);
     if (!statement)
         return m_prepareFailure;
@@ -891,8 +907,8 @@ int FileTable::insertNumbered(const Record &record, bool reserving, qint64 *posi
     if (!statement) {
         // The number is found and stored by one statement, so no other
         // connection can take it in between.
-        const QString next = QLatin1String("(coalesce(max(") + quoted(m_def.fields[size_t(autoField)].name) +
-                             QLatin1String("),0)+1)");
+        const QString next =
+            QLatin1String("(coalesce(max(") + quoted(m_def.fields[size_t(autoField)].name) + QLatin1String("),0)+1)");
         QStringList columns;
         QStringList values;
         const int fieldCount = int(m_def.fields.size());
@@ -913,14 +929,12 @@ int FileTable::insertNumbered(const Record &record, bool reserving, qint64 *posi
                                         next + QLatin1String(" ELSE ") + p + QLatin1String(" END"))
                               : p);
         }
-        statement = prepare(code, QLatin1String("INSERT INTO ") + table() + QLatin1Char('(') +
-                                      columns.join(QLatin1Char(',')) + QLatin1String(") SELECT ") +
-                                      values.join(QLatin1Char(',')) + QLatin1String(" FROM ") + table() +
-                                      // Numbers are 32-bit: past the highest one no row is added.
-                                      QLatin1String(" HAVING coalesce(max(") +
-                                      quoted(m_def.fields[size_t(autoField)].name) +
-                                      QLatin1String("),0)<2147483647 RETURNING rowid,") +
-                                      quoted(m_def.fields[size_t(autoField)].name));
+        statement = prepare(
+            code, QLatin1String("INSERT INTO ") + table() + QLatin1Char('(') + columns.join(QLatin1Char(',')) +
+                      QLatin1String(") SELECT ") + values.join(QLatin1Char(',')) + QLatin1String(" FROM ") + table() +
+                      // Numbers are 32-bit: past the highest one no row is added.
+                      QLatin1String(" HAVING coalesce(max(") + quoted(m_def.fields[size_t(autoField)].name) +
+                      QLatin1String("),0)<2147483647 RETURNING rowid,") + quoted(m_def.fields[size_t(autoField)].name));
         if (!statement)
             return m_prepareFailure;
     }
@@ -964,9 +978,9 @@ int FileTable::insertPlain(const Record &record, qint64 *position)
             columns.append(quoted(foldColumn(m_def.fields[size_t(i)])));
             values.append(QLatin1Char('?') + QString::number(parameter++));
         }
-        statement = prepare(code, QLatin1String("INSERT INTO ") + table() + QLatin1Char('(') +
-                                      columns.join(QLatin1Char(',')) + QLatin1String(") VALUES(") +
-                                      values.join(QLatin1Char(',')) + QLatin1Char(')'));
+        statement =
+            prepare(code, QLatin1String("INSERT INTO ") + table() + QLatin1Char('(') + columns.join(QLatin1Char(',')) +
+                              QLatin1String(") VALUES(") + values.join(QLatin1Char(',')) + QLatin1Char(')'));
         if (!statement)
             return m_prepareFailure;
     }

@@ -54,7 +54,7 @@ private:
 
     sqlite3 *database() const;
     FileState &fileState() const; // the file as the context's connection sees it
-    QString table() const;   // the table as SQL: "schema"."name"
+    QString table() const;        // the table as SQL: "schema"."name"
     // The open, checks and creation with their outcome (which tells more
     // than the store's error: whether positions must be kept).
     Outcome attachChecked(bool write, int lockWaitMs);
