@@ -127,8 +127,8 @@ public:
     bool keyTaken(int key, const Record &record, qint64 ownPosition) override;
     // The table's change counter, bumped by every committed write; -1 on failure.
     qint64 changeCounter();
-    // The change counter; no count of the context's own writes is needed,
-    // as they bump the counter too.
+    // The change counter alone: its trigger counts this context's own
+    // writes too, so none are counted apart.
     FileManager::ChangeStamp changeStamp() override { return {changeCounter(), 0}; }
     bool inTransaction() const override { return m_link.inTransaction(); }
     QString errorText(int) const override { return m_link.lastError(); }
