@@ -17,6 +17,10 @@ struct sqlite3;
 
 namespace trelvane {
 
+namespace store {
+class FileTable;
+}
+
 // Request codes of windows and their responses.
 enum Request { NoRequest = 0, InsertRecord = 1, ChangeRecord = 2, DeleteRecord = 3, SelectRecord = 4, ViewRecord = 6 };
 enum Response { NoResponse = 0, RequestCompleted = 1, RequestCancelled = 2 };
@@ -67,6 +71,7 @@ public:
 private:
     friend class FileManager;
     friend class RelationManager;
+    friend class store::FileTable;
     struct Impl;
 
     QString m_directory;

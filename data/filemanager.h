@@ -16,13 +16,10 @@
 #include <optional>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace trelvane {
 
 namespace store {
-class ServerTable;
+class TableBackend;
 }
 
 class DataContext;
@@ -164,7 +161,6 @@ private:
     void setError(StoreError error, const QString &text);
     OpenOutcome physicalOpen(bool write, int busyWaitMs);
     OpenOutcome validate();
-    OpenOutcome keepPositions();
     OpenOutcome create();
     OpenOutcome rebuildKeys();
     StoreStatus reserveNumber();
@@ -172,29 +168,13 @@ private:
     StoreStatus numberingFailed(int rc, bool nameKey);
     StoreStatus reportWriteFailure(int rc, qint64 ownPosition, bool inserting);
     void dropReservation();
-    sqlite3 *db() const;
-    // The table's rows on the server; null when the context keeps its tables in files.
-    store::ServerTable *server() const;
-    // The store's error code and text for a failed result of either backend.
+    // Where the table is kept (a data file or the database server).
+    store::TableBackend &backend() const;
+    // The store's error code and text for a failed result of the backend.
     StoreError errorOf(int rc) const;
     QString errorTextOf(int rc) const;
-    sqlite3_stmt *cached(quint32 code) const;
-    bool isCached(sqlite3_stmt *statement) const;
-    sqlite3_stmt *prepare(quint32 code, const QString &sql);
-    QString table() const; // the table as SQL: "schema"."name"
-    static void bindRecord(sqlite3_stmt *statement, const Record &record, std::vector<QString> &folds, bool reserving);
-    void readRow(sqlite3_stmt *statement, Record &record, bool withBlobs) const;
-    // Blobs written apart go into the room the row statement left for them.
-    static bool hasBlobsWrittenApart(const Record &record);
-    int writeBlobsApart(const Record &record, qint64 position);
     StoreStatus readByKey(int key, bool clearWhenMissing);
-    sqlite3_stmt *scanStatement(bool counting, const ScanOptions &options);
-    int bindScan(sqlite3_stmt *statement, const ScanOptions &options, std::vector<QString> &texts) const;
     QString duplicatedKey(const Record &record, qint64 ownPosition);
-    int insertNumbered(const Record &record, bool reserving, qint64 *position, qint32 *number);
-    int insertPlain(const Record &record, qint64 *position);
-    int updateRow(const Record &record, qint64 position, bool *found);
-    int deleteRow(qint64 position, bool *found);
     void messageFor(int rc, Msg message);
     // Reports a failed read ("File Access Error", once per context for a
     // damaged file, which is then written no more); returns Failed.

@@ -12,6 +12,7 @@
 namespace trelvane {
 
 namespace store {
+class FileTable;
 class ServerTable;
 }
 
@@ -59,7 +60,7 @@ public:
     static QString fitText(const FieldDef &field, const QString &value);
 
 private:
-    friend class FileManager; // fills rows read from the file without refitting them
+    friend class store::FileTable;   // fills rows read from the file without refitting them
     friend class store::ServerTable; // the same for rows read from the server
 
     const TableDef *m_def;

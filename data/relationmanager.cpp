@@ -1,12 +1,13 @@
 #include "data/relationmanager.h"
 
+#include "data/cascade_p.h"
 #include "data/datacontext.h"
 #include "data/datacontext_p.h"
 #include "data/hooks.h"
 #include "data/store_p.h"
 #include "platform/core/errormanager.h"
 
-#include <QHash>
+#include <algorithm>
 
 namespace trelvane {
 
@@ -76,12 +77,6 @@ public:
 } // namespace
 
 struct RelationManager::Impl {
-    ~Impl()
-    {
-        for (sqlite3_stmt *statement : std::as_const(statements))
-            sqlite3_finalize(statement);
-    }
-
     // What went wrong in a cascade, for its message.
     struct Failure {
         enum Kind { None, Begin, Work, Quiet } kind = None;
@@ -89,96 +84,36 @@ struct RelationManager::Impl {
         QString text;
     };
 
-    sqlite3_stmt *statement(sqlite3 *db, const QString &sql)
-    {
-        if (sqlite3_stmt *found = statements.value(sql))
-            return found;
-        const QByteArray utf8 = sql.toUtf8();
-        sqlite3_stmt *prepared = nullptr;
-        if (sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &prepared, nullptr) !=
-            SQLITE_OK) {
-            sqlite3_finalize(prepared);
-            return nullptr;
-        }
-        statements.insert(sql, prepared);
-        return prepared;
-    }
-
-    // Runs a cached statement with up to two integer parameters.
-    int run(sqlite3 *db, const QString &sql, std::initializer_list<qint64> parameters)
-    {
-        if (server) {
-            std::vector<store::Bound> values;
-            for (qint64 value : parameters)
-                values.push_back(store::Bound::of(value));
-            const int rc = server->run(sql, values);
-            return rc == SQLITE_ROW ? SQLITE_OK : rc;
-        }
-        sqlite3_stmt *s = statement(db, sql);
-        if (!s)
-            return sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errcode(db) : SQLITE_ERROR;
-        store::StatementReset reset(s);
-        int index = 1;
-        for (qint64 value : parameters)
-            sqlite3_bind_int64(s, index++, value);
-        const int rc = sqlite3_step(s);
-        return rc == SQLITE_DONE ? SQLITE_OK : rc;
-    }
-
     // Begins one transaction holding the write lock of every file given,
     // taken in that order (the same order everywhere, so two cascades never
     // wait on each other in a circle), each waiting at most the lock wait.
-    bool begin(sqlite3 *db, const std::vector<FileManager *> &files, Failure &failure);
+    bool begin(const std::vector<FileManager *> &files, Failure &failure);
     // Deletes, children first, every record below the parent rows that
     // `parentWhere` (a condition on `parentTable` using ?1) selects.
-    bool deleteBelow(sqlite3 *db, DataContext &context, TableId parent, const QString &parentTable,
-                     const QString &parentWhere, qint64 position, Failure &failure);
+    bool deleteBelow(DataContext &context, TableId parent, const QString &parentTable, const QString &parentWhere,
+                     qint64 position, Failure &failure);
     // Gives every child holding `oldValue` in its link the new value, recursively.
-    bool updateBelow(sqlite3 *db, DataContext &context, TableId parent, int parentField, qint32 oldValue,
-                     qint32 newValue, Failure &failure);
+    bool updateBelow(DataContext &context, TableId parent, int parentField, qint32 oldValue, qint32 newValue,
+                     Failure &failure);
 
     // Deleting a person also deletes what names it outside its own
     // records: the relationships naming it on either side and the pins on
     // its pictures (other persons' pins included), before the pictures go.
-    bool deleteMentions(sqlite3 *db, DataContext &context, qint64 position, Failure &failure);
+    bool deleteMentions(DataContext &context, qint64 position, Failure &failure);
     // A person's new title reaches the copies of it kept in relationships.
-    bool carryTitle(sqlite3 *db, DataContext &context, qint32 person, const QString &title, Failure &failure);
+    bool carryTitle(DataContext &context, qint32 person, const QString &title, Failure &failure);
 
-    // The store's text for a failed result.
-    QString errorText(sqlite3 *db, int rc) const
-    {
-        return server ? server->lastError() : store::errorTextFor(db, rc);
-    }
-    void rollback(sqlite3 *db)
-    {
-        if (server)
-            server->rollback();
-        else if (!sqlite3_get_autocommit(db))
-            store::exec(db, QStringLiteral("ROLLBACK"));
-    }
-    int commit(sqlite3 *db) { return server ? server->commit() : store::exec(db, QStringLiteral("COMMIT")); }
-    // Takes the write lock of one more table inside the transaction.
-    int lockForWrite(sqlite3 *db, FileManager &file)
-    {
-        if (!server)
-            return store::lockForWrite(db, file.schema());
-        // Other stations' writes to the table wait until the transaction ends.
-        const int rc = server->run(QLatin1String("LOCK TABLE ") + quoted(file.def().sqlTable) +
-                                       QLatin1String(" IN SHARE ROW EXCLUSIVE MODE"),
-                                   {});
-        return rc == SQLITE_ROW ? SQLITE_OK : rc;
-    }
-    // The column of a record's position.
-    QString positionColumn() const { return QLatin1String(server ? store::kServerPosition : "rowid"); }
-
-    QHash<QString, sqlite3_stmt *> statements;
-    store::ServerLink *server = nullptr;
+    // Runs the statements where the context keeps its tables.
+    std::unique_ptr<store::CascadeRunner> runner;
 };
 
 RelationManager::RelationManager(DataContext &context, FileManager &file)
     : m_context(context), m_file(file), m_impl(std::make_unique<Impl>())
 {
-    m_impl->server = context.m_impl->server.get();
+    if (context.m_impl->server)
+        m_impl->runner = store::serverCascade(*context.m_impl->server);
+    else
+        m_impl->runner = store::fileCascade(context);
 }
 
 RelationManager::~RelationManager() = default;
@@ -225,7 +160,7 @@ QString messageName(const FileManager &file)
 
 } // namespace
 
-bool RelationManager::Impl::begin(sqlite3 *db, const std::vector<FileManager *> &files, Failure &failure)
+bool RelationManager::Impl::begin(const std::vector<FileManager *> &files, Failure &failure)
 {
     for (FileManager *file : files) {
         if (file->isDamaged()) {
@@ -233,55 +168,17 @@ bool RelationManager::Impl::begin(sqlite3 *db, const std::vector<FileManager *> 
             return false;
         }
     }
-    if (server) {
-        int rc = server->begin();
-        if (rc != SQLITE_OK) {
-            failure = {Failure::Begin, messageName(*files.front()), server->lastError()};
-            return false;
-        }
-        std::vector<const char *> locked;
-        for (FileManager *file : files) {
-            const char *table = file->def().table().sqlTable;
-            if (std::find(locked.begin(), locked.end(), table) != locked.end())
-                continue;
-            locked.push_back(table);
-            rc = lockForWrite(db, *file);
-            if (rc != SQLITE_OK) {
-                failure = {Failure::Begin, messageName(*file), server->lastError()};
-                rollback(db);
-                return false;
-            }
-        }
-        return true;
-    }
-    const QString first = files.front()->context().filePath(files.front()->def());
-    store::LockTurn turn(db, first, true);
-    int rc = store::exec(db, QStringLiteral("BEGIN"));
+    FileManager *failed = nullptr;
+    const int rc = runner->begin(files, &failed);
     if (rc != SQLITE_OK) {
-        failure = {Failure::Begin, messageName(*files.front()), errorText(db, rc)};
+        failure = {Failure::Begin, messageName(*failed), runner->errorText(rc)};
+        runner->rollback();
         return false;
-    }
-    store::setBusyWait(db, store::kLockWaitMs);
-    QStringList locked;
-    for (FileManager *file : files) {
-        if (locked.contains(file->schema()))
-            continue;
-        locked.append(file->schema());
-        // A write that changes nothing still takes the file's write lock.
-        rc = run(db,
-                 QLatin1String("UPDATE ") + quoted(file->schema()) + QLatin1Char('.') + quoted(store::kLayoutTable) +
-                     QLatin1String(" SET version=version WHERE 0"),
-                 {});
-        if (rc != SQLITE_OK) {
-            failure = {Failure::Begin, messageName(*file), errorText(db, rc)};
-            rollback(db);
-            return false;
-        }
     }
     return true;
 }
 
-bool RelationManager::Impl::deleteBelow(sqlite3 *db, DataContext &context, TableId parent, const QString &parentTable,
+bool RelationManager::Impl::deleteBelow(DataContext &context, TableId parent, const QString &parentTable,
                                         const QString &parentWhere, qint64 position, Failure &failure)
 {
     for (const Relation *relation : relationsOf(parent)) {
@@ -292,99 +189,79 @@ bool RelationManager::Impl::deleteBelow(sqlite3 *db, DataContext &context, Table
             quoted(tableDef(parent).fields[size_t(relation->parentField)].name) + QLatin1String(" FROM ") +
             parentTable + QLatin1String(" WHERE ") + parentWhere + QLatin1Char(')');
         // The children's own children go first.
-        if (!deleteBelow(db, context, relation->child, childTable, childWhere, position, failure))
+        if (!deleteBelow(context, relation->child, childTable, childWhere, position, failure))
             return false;
         const int rc =
-            run(db, QLatin1String("DELETE FROM ") + childTable + QLatin1String(" WHERE ") + childWhere, {position});
+            runner->run(QLatin1String("DELETE FROM ") + childTable + QLatin1String(" WHERE ") + childWhere, {position});
         if (rc != SQLITE_OK) {
-            failure = {Failure::Work, messageName(child), errorText(db, rc)};
+            failure = {Failure::Work, messageName(child), runner->errorText(rc)};
             return false;
         }
     }
     return true;
 }
 
-bool RelationManager::Impl::updateBelow(sqlite3 *db, DataContext &context, TableId parent, int parentField,
-                                        qint32 oldValue, qint32 newValue, Failure &failure)
+bool RelationManager::Impl::updateBelow(DataContext &context, TableId parent, int parentField, qint32 oldValue,
+                                        qint32 newValue, Failure &failure)
 {
     for (const Relation *relation : relationsOf(parent)) {
         if (relation->parentField != parentField)
             continue;
         FileManager &child = context.file(relation->child);
         const QString field = quoted(child.def().fields[size_t(relation->childField)].name);
-        const int rc = run(db,
-                           QLatin1String("UPDATE ") + tableName(child) + QLatin1String(" SET ") + field +
-                               QLatin1String("=?2 WHERE ") + field + QLatin1String("=?1"),
-                           {oldValue, newValue});
+        const int rc = runner->run(QLatin1String("UPDATE ") + tableName(child) + QLatin1String(" SET ") + field +
+                                       QLatin1String("=?2 WHERE ") + field + QLatin1String("=?1"),
+                                   {oldValue, newValue});
         if (rc != SQLITE_OK) {
-            failure = {Failure::Work, messageName(child), errorText(db, rc)};
+            failure = {Failure::Work, messageName(child), runner->errorText(rc)};
             return false;
         }
-        if (!updateBelow(db, context, relation->child, relation->childField, oldValue, newValue, failure))
+        if (!updateBelow(context, relation->child, relation->childField, oldValue, newValue, failure))
             return false;
     }
     return true;
 }
 
-bool RelationManager::Impl::deleteMentions(sqlite3 *db, DataContext &context, qint64 position, Failure &failure)
+bool RelationManager::Impl::deleteMentions(DataContext &context, qint64 position, Failure &failure)
 {
     FileManager &persons = context.persons();
     FileManager &pictures = context.pictures();
     FileManager &pins = context.pins();
     FileManager &relationships = context.relationships();
     const QString person = QLatin1String("(SELECT ") + quoted(tableDef(TableId::Persons).fields[Per::ID_PERSON].name) +
-                           QLatin1String(" FROM ") + tableName(persons) + QLatin1String(" WHERE ") + positionColumn() +
-                           QLatin1String("=?1)");
+                           QLatin1String(" FROM ") + tableName(persons) + QLatin1String(" WHERE ") +
+                           runner->positionColumn() + QLatin1String("=?1)");
     const QString picturesOfPerson = QLatin1String("(SELECT ") + quoted("ID_PICTURE") + QLatin1String(" FROM ") +
                                      tableName(pictures) + QLatin1String(" WHERE ") + quoted("ID_PERSON") +
                                      QLatin1String(" IN ") + person + QLatin1Char(')');
-    int rc = run(db,
-                 QLatin1String("DELETE FROM ") + tableName(pins) + QLatin1String(" WHERE ") + quoted("ID_PICTURE") +
-                     QLatin1String(" IN ") + picturesOfPerson,
-                 {position});
+    int rc = runner->run(QLatin1String("DELETE FROM ") + tableName(pins) + QLatin1String(" WHERE ") +
+                             quoted("ID_PICTURE") + QLatin1String(" IN ") + picturesOfPerson,
+                         {position});
     if (rc != SQLITE_OK) {
-        failure = {Failure::Work, messageName(pins), errorText(db, rc)};
+        failure = {Failure::Work, messageName(pins), runner->errorText(rc)};
         return false;
     }
-    rc = run(db,
-             QLatin1String("DELETE FROM ") + tableName(relationships) + QLatin1String(" WHERE ") + quoted("ID_PERSON") +
-                 QLatin1String(" IN ") + person + QLatin1String(" OR ") + quoted("ID_RELATED") + QLatin1String(" IN ") +
-                 person,
-             {position});
+    rc = runner->run(QLatin1String("DELETE FROM ") + tableName(relationships) + QLatin1String(" WHERE ") +
+                         quoted("ID_PERSON") + QLatin1String(" IN ") + person + QLatin1String(" OR ") +
+                         quoted("ID_RELATED") + QLatin1String(" IN ") + person,
+                     {position});
     if (rc != SQLITE_OK) {
-        failure = {Failure::Work, messageName(relationships), errorText(db, rc)};
+        failure = {Failure::Work, messageName(relationships), runner->errorText(rc)};
         return false;
     }
     return true;
 }
 
-bool RelationManager::Impl::carryTitle(sqlite3 *db, DataContext &context, qint32 person, const QString &title,
-                                       Failure &failure)
+bool RelationManager::Impl::carryTitle(DataContext &context, qint32 person, const QString &title, Failure &failure)
 {
     FileManager &relationships = context.relationships();
     const QString table = tableName(relationships);
     for (const auto &[titleField, personField] : {std::pair{"TITLE", "ID_RELATED"}, std::pair{"TITLE_PARENT", "ID_PERSON"}}) {
-        const QString sql = QLatin1String("UPDATE ") + table + QLatin1String(" SET ") + quoted(titleField) +
-                            QLatin1String("=?1 WHERE ") + quoted(personField) + QLatin1String("=?2");
-        if (server) {
-            const int rc = server->run(sql, {store::Bound::text(title), store::Bound::of(person)});
-            if (rc != SQLITE_OK && rc != SQLITE_ROW) {
-                failure = {Failure::Work, messageName(relationships), server->lastError()};
-                return false;
-            }
-            continue;
-        }
-        sqlite3_stmt *s = statement(db, sql);
-        int rc = s ? SQLITE_OK : sqlite3_errcode(db);
-        if (s) {
-            store::StatementReset reset(s);
-            store::bindText(s, 1, title);
-            sqlite3_bind_int64(s, 2, person);
-            rc = sqlite3_step(s);
-            rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
-        }
+        const int rc = runner->run(QLatin1String("UPDATE ") + table + QLatin1String(" SET ") + quoted(titleField) +
+                                       QLatin1String("=?1 WHERE ") + quoted(personField) + QLatin1String("=?2"),
+                                   title, person);
         if (rc != SQLITE_OK) {
-            failure = {Failure::Work, messageName(relationships), store::errorTextFor(db, rc == SQLITE_OK ? SQLITE_ERROR : rc)};
+            failure = {Failure::Work, messageName(relationships), runner->errorText(rc)};
             return false;
         }
     }
@@ -424,30 +301,30 @@ StoreStatus RelationManager::deleteRecord(bool confirm)
                     failure = {Impl::Failure::Work, messageName(m_file), QStringLiteral("Record Not Available")};
                     return;
                 }
-                sqlite3 *db = m_context.m_impl->db;
-                if (!m_impl->begin(db, files, failure))
+                if (!m_impl->begin(files, failure))
                     return;
-                if (isPersons && !m_impl->deleteMentions(db, m_context, position, failure)) {
-                    m_impl->rollback(db);
+                if (isPersons && !m_impl->deleteMentions(m_context, position, failure)) {
+                    m_impl->runner->rollback();
                     return;
                 }
-                if (table && !m_impl->deleteBelow(db, m_context, *table, tableName(m_file), m_impl->positionColumn() + QLatin1String("=?1"),
-                                                  position, failure)) {
-                    m_impl->rollback(db);
+                if (table &&
+                    !m_impl->deleteBelow(m_context, *table, tableName(m_file),
+                                         m_impl->runner->positionColumn() + QLatin1String("=?1"), position, failure)) {
+                    m_impl->runner->rollback();
                     return;
                 }
                 const StoreStatus status = m_file.deleteCurrent();
                 if (status != StoreStatus::Ok) {
                     failure = {Impl::Failure::Work, messageName(m_file), m_file.lastErrorText()};
                     m_file.buffer().setPosition(position);
-                    m_impl->rollback(db);
+                    m_impl->runner->rollback();
                     return;
                 }
-                const int rc = m_impl->commit(db);
+                const int rc = m_impl->runner->commit();
                 if (rc != SQLITE_OK) {
-                    failure = {Impl::Failure::Work, messageName(m_file), m_impl->errorText(db, rc)};
+                    failure = {Impl::Failure::Work, messageName(m_file), m_impl->runner->errorText(rc)};
                     m_file.buffer().setPosition(position);
-                    m_impl->rollback(db);
+                    m_impl->runner->rollback();
                 }
             }();
         }
@@ -505,12 +382,11 @@ StoreStatus RelationManager::rewrite(const Record *readAs)
     }
 
     ErrorManager &errors = ErrorManager::instance();
-    sqlite3 *db = m_context.m_impl->db;
     Impl::Failure failure;
     BusyScope busy;
     // The record is read and compared inside the transaction that rewrites
     // it, so no other writer comes in between.
-    if (!m_impl->begin(db, {&m_file}, failure)) {
+    if (!m_impl->begin({&m_file}, failure)) {
         errors.throwMessage(Msg::TransactionCancelled, {failure.file, failure.text, {}, {}});
         return StoreStatus::Failed;
     }
@@ -523,11 +399,11 @@ StoreStatus RelationManager::rewrite(const Record *readAs)
         return status;
     }();
     if (read != StoreStatus::Ok) {
-        m_impl->rollback(db);
+        m_impl->runner->rollback();
         return m_file.update(); // reports the missing record or the failure
     }
     if (readAs && !stored.sameValuesButBlobs(*readAs)) {
-        m_impl->rollback(db);
+        m_impl->runner->rollback();
         m_file.buffer() = stored;
         return StoreStatus::Changed;
     }
@@ -554,39 +430,39 @@ StoreStatus RelationManager::rewrite(const Record *readAs)
     for (FileManager *file : files) {
         // Opened above; a link changed by another program meanwhile may reach one that is not.
         const bool ok = file->isOpened() && !file->isDamaged();
-        const int rc = ok ? m_impl->lockForWrite(db, *file) : SQLITE_ERROR;
+        const int rc = ok ? m_impl->runner->lockForWrite(*file) : SQLITE_ERROR;
         if (!ok || rc != SQLITE_OK) {
-            const QString text = ok ? m_impl->errorText(db, rc)
+            const QString text = ok ? m_impl->runner->errorText(rc)
                                     : (file->isDamaged() ? QStringLiteral("the file is damaged")
                                                          : QStringLiteral("the file is not open"));
-            m_impl->rollback(db);
+            m_impl->runner->rollback();
             errors.throwMessage(Msg::TransactionCancelled, {messageName(*file), text, {}, {}});
             return StoreStatus::Failed;
         }
     }
     for (int field : changed) {
-        if (!m_impl->updateBelow(db, m_context, *table, field, stored.number(field), m_file.buffer().number(field),
+        if (!m_impl->updateBelow(m_context, *table, field, stored.number(field), m_file.buffer().number(field),
                                  failure)) {
-            m_impl->rollback(db);
+            m_impl->runner->rollback();
             errors.throwMessage(Msg::PutError, {failure.file, failure.text, {}, {}});
             return StoreStatus::Failed;
         }
     }
-    if (renamed && !m_impl->carryTitle(db, m_context, stored.number(Per::ID_PERSON), m_file.buffer().text(Per::TITLE),
-                                       failure)) {
-        m_impl->rollback(db);
+    if (renamed &&
+        !m_impl->carryTitle(m_context, stored.number(Per::ID_PERSON), m_file.buffer().text(Per::TITLE), failure)) {
+        m_impl->runner->rollback();
         errors.throwMessage(Msg::PutError, {failure.file, failure.text, {}, {}});
         return StoreStatus::Failed;
     }
     const StoreStatus status = m_file.update();
     if (status != StoreStatus::Ok) {
-        m_impl->rollback(db);
+        m_impl->runner->rollback();
         return status;
     }
-    const int rc = m_impl->commit(db);
+    const int rc = m_impl->runner->commit();
     if (rc != SQLITE_OK) {
-        const QString text = m_impl->errorText(db, rc);
-        m_impl->rollback(db);
+        const QString text = m_impl->runner->errorText(rc);
+        m_impl->runner->rollback();
         errors.throwMessage(Msg::PutError, {messageName(m_file), text, {}, {}});
         return StoreStatus::Failed;
     }

@@ -9,6 +9,7 @@
 
 #include "data/filemanager.h"
 #include "data/store_p.h"
+#include "data/tablebackend_p.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -125,38 +126,44 @@ private:
 };
 
 // The row operations of one table on the server.
-class ServerTable {
+class ServerTable final : public TableBackend {
 public:
     ServerTable(ServerLink &link, const TableDef &def);
 
     // Connects and checks the table against its layout. FileNotFound when
     // the table does not exist yet; AccessDenied when `write` is asked and
-    // the role may not write it.
-    StoreError open(bool write, QString *text);
+    // the role may not write it. Locks are waited for by the server's own
+    // lock timeout, so `lockWaitMs` is not used.
+    StoreError open(bool write, int lockWaitMs, QString *text) override;
+    StoreError validate(QString *text) override { return open(false, 0, text); }
     // Creates the table with its keys (and the layout and change records),
     // unless another station did so first.
-    StoreError create(QString *text);
-    StoreError rebuildKeys(QString *text);
+    StoreError create(QString *text) override;
+    StoreError rebuildKeys(QString *text) override;
+    // Tables on the server are made in the current layout.
+    bool mayHoldEarlierLayout() const override { return false; }
 
     QString table() const; // the quoted table name
-    int readKey(int key, Record &record);   // SQLITE_ROW, SQLITE_DONE or a failure
-    int readPosition(qint64 position, Record &record);
-    int readBlob(qint64 position, int field, QByteArray &bytes);
-    int scan(const ScanOptions &options, const std::function<bool(const Record &)> &visit);
-    int count(const ScanOptions &options, qint64 *rows);
-    // The numbers used up: the answer kNumbersUsedUp.
-    int insertNumbered(const Record &record, bool reserving, qint64 *position, qint32 *number);
-    int insertPlain(const Record &record, qint64 *position);
-    int updateRow(const Record &record, qint64 position, bool *found);
-    int deleteRow(qint64 position, bool *found);
-    // Whether another record than `ownPosition` holds `record`'s values of `key`.
-    bool keyTaken(int key, const Record &record, qint64 ownPosition);
+    int readKey(int key, Record &record) override;
+    int readPosition(qint64 position, Record &record) override;
+    int readBlob(qint64 position, int field, QByteArray &bytes) override;
+    int scan(const ScanOptions &options, const std::function<bool(const Record &)> &visit) override;
+    int count(const ScanOptions &options, qint64 *rows) override;
+    int insertNumbered(const Record &record, bool reserving, qint64 *position, qint32 *number) override;
+    int insertPlain(const Record &record, qint64 *position) override;
+    int updateRow(const Record &record, qint64 position, bool *found) override;
+    int deleteRow(qint64 position, bool *found) override;
+    bool keyTaken(int key, const Record &record, qint64 ownPosition) override;
     // The table's change counter, bumped by every committed write; -1 on failure.
     qint64 changeCounter();
+    // The change counter alone: its trigger counts this context's own
+    // writes too, so none are counted apart.
+    FileManager::ChangeStamp changeStamp() override { return {changeCounter(), 0}; }
+    bool inTransaction() const override { return m_link.inTransaction(); }
+    QString errorText(int) const override { return m_link.lastError(); }
 
     ServerLink &link() { return m_link; }
 
-    static constexpr int kNumbersUsedUp = -1;
     // A scan reads its first page of kScanPage rows; later pages grow (up to
     // kScanPageMost rows) while their rows take less than kScanPageBytes.
     static constexpr qint64 kScanPage = 1000;

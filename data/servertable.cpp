@@ -126,7 +126,7 @@ void ServerTable::bindRecord(const Record &record, std::vector<Bound> &values) c
 // ---------------------------------------------------------------------------
 // Opening and creating
 
-StoreError ServerTable::open(bool write, QString *text)
+StoreError ServerTable::open(bool write, int, QString *text)
 {
     if (m_link.connect() != SQLITE_OK) {
         *text = m_link.lastError();
