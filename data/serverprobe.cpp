@@ -98,6 +98,12 @@ QString withoutPassword(const QString &text, const QString &connectionString)
     return masked;
 }
 
+QString writtenHost(const QString &connectionString)
+{
+    const WrittenOptions written = writtenOptions(connectionString);
+    return withoutPassword(!written.host.isEmpty() ? written.host : written.hostaddr, connectionString);
+}
+
 ServerProbe probeServer(const QString &connectionString)
 {
     ServerProbe probe;

@@ -19,6 +19,11 @@ struct ServerProbe {
 // PGCONNECT_TIMEOUT says otherwise, and disconnects.
 ServerProbe probeServer(const QString &connectionString);
 
+// The host (or host address) written in `connectionString`, without its
+// password; empty when none is written (libpq's default socket) or the
+// string cannot be read.
+QString writtenHost(const QString &connectionString);
+
 // `text` with every occurrence of the password given in `connectionString`
 // (as written or percent-encoded) replaced by "****".
 QString withoutPassword(const QString &text, const QString &connectionString);

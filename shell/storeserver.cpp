@@ -6,7 +6,15 @@
 #include "shell/commandline.h"
 #include "shell/settingsmanager.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QLabel>
 #include <QStringList>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <memory>
 
 namespace trelvane {
 
@@ -25,6 +33,50 @@ QString messageLines(const QString &reason)
         lines.append(QStringLiteral("The password is read from ~/.pgpass or PGPASSWORD."));
     return lines.join(QLatin1Char('|'));
 }
+
+// A trial connection longer than this shows what the program waits for.
+constexpr int kWaitWindowAfterMs = 300;
+
+std::unique_ptr<QDialog> waitWindow(const QString &connectionString)
+{
+    const QString host = writtenHost(connectionString);
+    auto window = std::make_unique<QDialog>();
+    window->setObjectName(QStringLiteral("ConnectingWindow"));
+    window->setWindowTitle(QString::fromUtf16(applicationName));
+    auto *label = new QLabel(host.isEmpty() ? QStringLiteral("Connecting to the database server\u2026")
+                                            : QStringLiteral("Connecting to the database server on ") + host +
+                                                  QStringLiteral("\u2026"),
+                             window.get());
+    label->setObjectName(QStringLiteral("CONNECTING"));
+    auto *layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(24, 18, 24, 18);
+    layout->addWidget(label);
+    window->show();
+    return window;
+}
+
+// The trial connection runs on a thread of its own while the event loop
+// goes on, so that a server slow to answer (up to the connection timeout)
+// leaves a window saying so rather than nothing at all.
+ServerProbe probeWhileShowingWait(const QString &connectionString)
+{
+    ServerProbe probe;
+    std::unique_ptr<QThread> thread(QThread::create([&] { probe = probeServer(connectionString); }));
+    QEventLoop loop;
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    std::unique_ptr<QDialog> window;
+    QTimer showWait;
+    showWait.setSingleShot(true);
+    QObject::connect(&showWait, &QTimer::timeout, &loop, [&] {
+        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+            window = waitWindow(connectionString);
+    });
+    showWait.start(kWaitWindowAfterMs);
+    thread->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    thread->wait();
+    return probe;
+}
 } // namespace
 
 QString chosenServer(const SettingsManager &settings)
@@ -38,7 +90,7 @@ QString chosenServer(const SettingsManager &settings)
 bool chooseStore(const QString &connectionString)
 {
     if (!connectionString.isEmpty()) {
-        const ServerProbe probe = probeServer(connectionString);
+        const ServerProbe probe = probeWhileShowingWait(connectionString);
         if (!probe.ok) {
             const QString server = probe.host.isEmpty() ? QStringLiteral("the database server")
                                                         : QStringLiteral("the database server on ") + probe.host;

@@ -19,9 +19,10 @@ class SettingsManager;
 QString chosenServer(const SettingsManager &settings);
 
 // Makes `connectionString` the store of every data context created from now
-// on (empty: the data files). A server is tried first: when it cannot be
-// reached or does not let the user in, a message names the host and the
-// server's reason, the store is left as it was and false is returned.
+// on (empty: the data files). A server is tried first (a small window says
+// so while the trial takes longer than a moment): when it cannot be reached
+// or does not let the user in, a message names the host and the server's
+// reason, the store is left as it was and false is returned.
 bool chooseStore(const QString &connectionString);
 
 } // namespace trelvane

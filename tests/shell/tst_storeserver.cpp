@@ -24,10 +24,17 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTest>
+#include <QScopeGuard>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace trelvane;
 using namespace Qt::StringLiterals;
@@ -298,6 +305,55 @@ private Q_SLOTS:
         QVERIFY2(text.contains(reason), qPrintable(text));
         QVERIFY2(text.contains(u"|The password is read from ~/.pgpass or PGPASSWORD."_s), qPrintable(text));
         QVERIFY2(!text.contains(kPassword), qPrintable(text));
+    }
+
+    // A server slow to answer: while the trial connection waits, a window
+    // names the server; when the answer comes (here the timeout) it is gone
+    // and the message says why.
+    void slowServerShowsWhatTheProgramWaitsFor()
+    {
+        // A socket that listens and never answers: the system takes the
+        // connection, nobody reads from it.
+        const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(silent >= 0);
+        const auto closeSilent = qScopeGuard([silent] { ::close(silent); });
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+        QVERIFY(::listen(silent, 4) == 0);
+        QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+        const QString connection =
+            u"host=127.0.0.1 port=%1 user=ann dbname=d connect_timeout=2"_s.arg(ntohs(address.sin_port));
+        ScriptedPresenter presenter;
+        QStringList seen;
+        auto shown = [] {
+            QList<QLabel *> labels;
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (auto *label = window->findChild<QLabel *>(u"CONNECTING"_s); label && window->isVisible())
+                    labels.append(label);
+            }
+            return labels;
+        };
+        QTimer look;
+        look.setInterval(100);
+        connect(&look, &QTimer::timeout, this, [&] {
+            for (QLabel *label : shown())
+                seen.append(label->text());
+        });
+        look.start();
+        QVERIFY(!chooseStore(connection));
+        look.stop();
+
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen.constFirst(), u"Connecting to the database server on 127.0.0.1\u2026"_s);
+        QVERIFY(shown().isEmpty());
+        QCOMPARE(presenter.shown().size(), 1);
+        const QString text = presenter.shown().constFirst().text;
+        QVERIFY2(text.startsWith(u"Cannot connect to the database server on 127.0.0.1|"_s), qPrintable(text));
+        QVERIFY2(text.contains(u"timeout expired"_s), qPrintable(text));
+        QCOMPARE(DataContext::server(), QString());
     }
 
     // The whole program: status 1, the message, no window and no data file.
