@@ -1402,7 +1402,11 @@ private Q_SLOTS:
         if (!onServer())
             QSKIP("about the database server only");
         TestDir dir;
-        constexpr int perWindow = 1000; // kept small: the sanitizer build runs these children too
+#ifdef __SANITIZE_ADDRESS__
+        constexpr int perWindow = 1000; // the sanitizer build runs these children several times slower
+#else
+        constexpr int perWindow = 5000; // 10,000 persons per station
+#endif
         ChildProcess one({QStringLiteral("insertpair"), dir.path(), QString::number(perWindow), QStringLiteral("one")});
         ChildProcess two({QStringLiteral("insertpair"), dir.path(), QString::number(perWindow), QStringLiteral("two")});
         QCOMPARE(one.finish(), 0);
