@@ -99,7 +99,9 @@ public:
     StoreStatus readBlob(qint64 position, int field, QByteArray &bytes);
 
     // Reads rows in order without touching the buffer. `visit` gets a scratch
-    // record (reused between rows) and returns false to stop.
+    // record (reused between rows) and returns false to stop. It may use the
+    // store meanwhile, but should not count on seeing its own writes to rows
+    // it has not reached: on a server the next rows are read while it visits.
     StoreStatus scan(const ScanOptions &options, const std::function<bool(const Record &)> &visit);
     qint64 count(const ScanOptions &options = {});
 
