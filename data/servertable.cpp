@@ -448,34 +448,32 @@ int ServerTable::scan(const ScanOptions &options, const std::function<bool(const
     ScanOptions next = options;
     next.after = &last;
     std::vector<Bound> values;
+    QString firstSql;
     QString nextSql;
     quint64 ticket = 0; // of the page on its way
     qint64 left = options.limit;
     qint64 rowsWanted = kScanPage;
     auto pageSize = [&] { return left >= 0 ? qMin<qint64>(left, rowsWanted) : rowsWanted; };
-    // Asks for the page after `last`.
-    auto sendNext = [&](qint64 page) {
+    // Asks for `page` rows of `part`; its statement is written into `sql`
+    // the first time, later only its values are bound.
+    auto sendPage = [&](const ScanOptions &part, QString &sql, qint64 page) {
         values.clear();
-        if (nextSql.isEmpty()) {
-            nextSql = select;
-            scanConditions(m_def, next, nextSql, values);
-            nextSql += order + QLatin1String(" LIMIT ?") + QString::number(values.size() + 1);
+        if (sql.isEmpty()) {
+            sql = select;
+            scanConditions(m_def, part, sql, values);
+            sql += order + QLatin1String(" LIMIT ?") + QString::number(values.size() + 1);
         } else {
             QString ignored;
-            scanConditions(m_def, next, ignored, values);
+            scanConditions(m_def, part, ignored, values);
         }
         values.push_back(Bound::of(page));
-        return m_link.send(nextSql, values, &ticket);
+        return m_link.send(sql, values, &ticket);
     };
 
     qint64 page = pageSize();
     if (page == 0)
         return SQLITE_DONE;
-    QString sql = select;
-    scanConditions(m_def, options, sql, values);
-    sql += order + QLatin1String(" LIMIT ?") + QString::number(values.size() + 1);
-    values.push_back(Bound::of(page));
-    int rc = m_link.send(sql, values, &ticket);
+    int rc = sendPage(options, firstSql, page);
     if (rc != SQLITE_OK)
         return rc;
 
@@ -496,7 +494,7 @@ int ServerTable::scan(const ScanOptions &options, const std::function<bool(const
         bool asked = false;
         if (nextPage > 0) {
             readRow(result, rows - 1, last, options.withBlobs);
-            rc = sendNext(nextPage);
+            rc = sendPage(next, nextSql, nextPage);
             if (rc != SQLITE_OK)
                 return rc;
             asked = true;

@@ -46,6 +46,27 @@ FatalExit expectFatal(Action action)
 
 QString fatalText(const QString &text) { return text + QStringLiteral("  Press OK to end this application"); }
 
+// What inserting children reported: the numbers of their "ID <n>" lines, and
+// every "MSG" line (a message they were shown).
+struct ChildrenReport {
+    QSet<qint32> numbers;
+    QStringList messages;
+};
+
+ChildrenReport reportOf(std::initializer_list<const ChildProcess *> children)
+{
+    ChildrenReport report;
+    for (const ChildProcess *child : children) {
+        for (const QString &line : child->lines()) {
+            if (line.startsWith(QLatin1String("MSG")))
+                report.messages.append(line);
+            else if (line.startsWith(QLatin1String("ID ")))
+                report.numbers.insert(line.mid(3).toInt());
+        }
+    }
+    return report;
+}
+
 } // namespace
 
 class TestFileManager : public QObject {
@@ -501,6 +522,7 @@ private Q_SLOTS:
         inner.key = Per::ID_Persons_Key;
         inner.limit = 1500; // more than one page
         QStringList innerSeen;
+        int innerWrong = 0; // inner scans that gave other rows
         ScanOptions byTitleKey;
         byTitleKey.key = Per::Person_Title_Key;
         QCOMPARE(context.persons().scan(byTitleKey,
@@ -519,13 +541,14 @@ private Q_SLOTS:
                                                     return true;
                                                 });
                                                 if (innerSeen != reversed.mid(0, 1500))
-                                                    fetched = -kRows; // fails the count below
+                                                    ++innerWrong;
                                             }
                                             return true;
                                         }),
                  StoreStatus::Ok);
         QCOMPARE(seen, byTitle);
         QCOMPARE(fetched, kRows / 300);
+        QCOMPARE(innerWrong, 0);
 
         DataContext other;
         QVERIFY(addPerson(other, QStringLiteral("Other station")) > 0);
@@ -1358,14 +1381,9 @@ private Q_SLOTS:
         ChildProcess two({QStringLiteral("insert"), dir.path(), QString::number(perProcess), QStringLiteral("two")});
         QCOMPARE(one.finish(), 0);
         QCOMPARE(two.finish(), 0);
-        QSet<qint32> numbers;
-        for (const QStringList &lines : {one.lines(), two.lines()}) {
-            for (const QString &line : lines) {
-                QVERIFY2(!line.startsWith(QLatin1String("MSG")), qPrintable(line));
-                if (line.startsWith(QLatin1String("ID ")))
-                    numbers.insert(line.mid(3).toInt());
-            }
-        }
+        const ChildrenReport report = reportOf({&one, &two});
+        QVERIFY2(report.messages.isEmpty(), qPrintable(report.messages.join(QLatin1Char('\n'))));
+        const QSet<qint32> &numbers = report.numbers;
         QCOMPARE(numbers.size(), 2 * perProcess);
         QVERIFY(!numbers.contains(0));
         const QString path = fileOf(dir, TableId::Persons);
@@ -1411,14 +1429,9 @@ private Q_SLOTS:
         ChildProcess two({QStringLiteral("insertpair"), dir.path(), QString::number(perWindow), QStringLiteral("two")});
         QCOMPARE(one.finish(), 0);
         QCOMPARE(two.finish(), 0);
-        QSet<qint32> numbers;
-        for (const QStringList &lines : {one.lines(), two.lines()}) {
-            for (const QString &line : lines) {
-                QVERIFY2(!line.startsWith(QLatin1String("MSG")), qPrintable(line));
-                if (line.startsWith(QLatin1String("ID ")))
-                    numbers.insert(line.mid(3).toInt());
-            }
-        }
+        const ChildrenReport report = reportOf({&one, &two});
+        QVERIFY2(report.messages.isEmpty(), qPrintable(report.messages.join(QLatin1Char('\n'))));
+        const QSet<qint32> &numbers = report.numbers;
         constexpr int total = 4 * perWindow;
         QCOMPARE(numbers.size(), total);
         QVERIFY(!numbers.contains(0));
