@@ -32,10 +32,18 @@ public:
         setFirstField(ok);
         setOkControl(ok);
         setCancelControl(cancel);
-        auto show = [this](const Record &r) { m_text->setPlainText(r.text(PicInf::INFORMATION)); };
+        // The editor turns carriage returns into its own paragraph breaks, so
+        // what it gives back differs from a text stored with CR LF. An
+        // annotation the user has not edited goes back exactly as stored.
+        auto show = [this](const Record &r) {
+            m_stored = r.text(PicInf::INFORMATION);
+            m_text->setPlainText(m_stored);
+            m_shown = m_text->toPlainText();
+        };
         bind(m_text, show,
              [this](Record &r) {
-                 r.setText(PicInf::INFORMATION, m_text->toPlainText());
+                 const QString text = m_text->toPlainText();
+                 r.setText(PicInf::INFORMATION, text == m_shown ? m_stored : text);
                  return true;
              },
              true);
@@ -82,6 +90,8 @@ private:
     }
 
     QPlainTextEdit *m_text = nullptr;
+    QString m_stored; // the text as the record held it when shown
+    QString m_shown;  // the same text as the editor gives it back
 };
 
 } // namespace

@@ -62,6 +62,16 @@ struct NotesFixture {
     }
     QPushButton *button(const char *name) { return named<QPushButton>(window.get(), QLatin1String(name)); }
     Browse *list() { return window->picturesPanel()->annotationsBrowse(); }
+    // An annotation on the picture on show, stored as the store keeps it, then listed.
+    void storeNote(const QString &text)
+    {
+        FileManager &notes = store.picsInformation();
+        QCOMPARE(notes.primeForInsert(), StoreStatus::Ok);
+        notes.buffer().setNumber(PicInf::ID_PICTURE, picture);
+        notes.buffer().setText(PicInf::INFORMATION, text);
+        QCOMPARE(notes.insert(), StoreStatus::Ok);
+        list()->refill(true);
+    }
     void withForm(const char *name, std::function<void(QDialog *)> body)
     {
         whenModal(QStringLiteral("Update_Pics_Info"), std::move(body));
@@ -89,6 +99,9 @@ private Q_SLOTS:
     void textLength();
     void viewModeStoresNothing();
     void leavingAChangedAnnotationAsks();
+    void untouchedTextGoesBackAsStored_data();
+    void untouchedTextGoesBackAsStored();
+    void anEditedTextIsStoredAsTyped();
 };
 
 void TestUpdatePicsInfo::insertPrimesPictureAndCurrentPersonsTitle()
@@ -168,12 +181,7 @@ void TestUpdatePicsInfo::textLength()
 void TestUpdatePicsInfo::viewModeStoresNothing()
 {
     NotesFixture f;
-    FileManager &notes = f.store.picsInformation();
-    QCOMPARE(notes.primeForInsert(), StoreStatus::Ok);
-    notes.buffer().setNumber(PicInf::ID_PICTURE, f.picture);
-    notes.buffer().setText(PicInf::INFORMATION, QStringLiteral("as stored"));
-    QCOMPARE(notes.insert(), StoreStatus::Ok);
-    f.list()->refill(true);
+    f.storeNote(QStringLiteral("as stored"));
     whenModal(QStringLiteral("Update_Pics_Info"), [](QDialog *form) {
         QCOMPARE(form->windowTitle(), QStringLiteral("View Record"));
         QVERIFY(!text(form)->isReadOnly()); // not locked, but nothing is stored
@@ -199,6 +207,52 @@ void TestUpdatePicsInfo::leavingAChangedAnnotationAsks()
     QCOMPARE(f.presenter.captions(),
              (QStringList{QStringLiteral("Changes will be lost!"), QStringLiteral("Changes will be lost!")}));
     QCOMPARE(countRows(f.store, TableId::PicsInformation), 0);
+}
+
+void TestUpdatePicsInfo::untouchedTextGoesBackAsStored_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("leaveBy");
+    const QString crlf = QStringLiteral("Line one\r\nLine two\r\n");
+    const QString cr = QStringLiteral("Old\rMac\rbreaks");
+    const QString mixed = QStringLiteral("a\r\n\r\nb\nc\r");
+    for (const QString &leave : {QStringLiteral("CANCEL"), QStringLiteral("OK")}) {
+        QTest::newRow(qPrintable(QStringLiteral("CR LF, ") + leave)) << crlf << leave;
+        QTest::newRow(qPrintable(QStringLiteral("CR alone, ") + leave)) << cr << leave;
+        QTest::newRow(qPrintable(QStringLiteral("mixed, ") + leave)) << mixed << leave;
+    }
+}
+
+// Old files bring annotations over with Windows line breaks: opening one and
+// leaving it untouched asks nothing and keeps its bytes.
+void TestUpdatePicsInfo::untouchedTextGoesBackAsStored()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, leaveBy);
+    NotesFixture f;
+    f.storeNote(stored);
+    bool closed = false;
+    f.withForm("CHANGE:3", [&](QDialog *form) {
+        press(form, qPrintable(leaveBy));
+        closed = !form->isVisible();
+        if (!closed)
+            form->reject();
+    });
+    QVERIFY(f.presenter.captions().isEmpty());
+    QVERIFY(closed);
+    QCOMPARE(storedNotes(f.store).first().text, stored);
+}
+
+void TestUpdatePicsInfo::anEditedTextIsStoredAsTyped()
+{
+    NotesFixture f;
+    f.storeNote(QStringLiteral("one\r\ntwo"));
+    f.withForm("CHANGE:3", [](QDialog *form) {
+        text(form)->moveCursor(QTextCursor::End);
+        QTest::keyClicks(text(form), QStringLiteral("!"));
+        press(form, "OK");
+    });
+    QCOMPARE(storedNotes(f.store).first().text, QStringLiteral("one\ntwo!"));
 }
 
 QTEST_MAIN(TestUpdatePicsInfo)
