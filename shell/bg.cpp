@@ -21,10 +21,6 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#ifndef QT_NO_SESSIONMANAGER
-#include <QSessionManager>
-#endif
-
 namespace trelvane {
 
 namespace {
@@ -103,12 +99,11 @@ void Bg::open()
     setWindowFlag(Qt::FramelessWindowHint, true);
 
     step(QStringLiteral("session end"));
-#ifndef QT_NO_SESSIONMANAGER
-    // The session manager may always end the session: nothing is refused,
-    // and the program closes down through its normal path.
-    m_sessionEnd = connect(qApp, &QGuiApplication::commitDataRequest, this,
-                           [this](QSessionManager &) { postCloseDown(); });
-#endif
+    // The session manager may always end the session: the program asks for
+    // no interaction when the session is saved, which answers yes at once.
+    // A save alone (a checkpoint, or a log-off another program then cancels)
+    // leaves the program running. Only the session's real end closes it: the
+    // toolkit then quits, which closes this frame through its normal path.
 
     step(QStringLiteral("menu style"));
     MenuStyle::apply(QStringLiteral("VistaBlack"));
@@ -240,7 +235,6 @@ void Bg::closeEvent(QCloseEvent *event)
         m_area->closeAllSubWindows();
 
     step(QStringLiteral("restore filters"));
-    QObject::disconnect(m_sessionEnd);
 
     step(QStringLiteral("wheel off"));
     m_wheel.kill();

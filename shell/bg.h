@@ -61,7 +61,6 @@ private:
 
     QMdiArea *m_area = nullptr;
     VsMouseWheelClass m_wheel;
-    QMetaObject::Connection m_sessionEnd;
     bool m_setUp = false;
     bool m_openEventSeen = false;
     bool m_opened = false;

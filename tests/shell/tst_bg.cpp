@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QMdiArea>
+#include <QtGui/private/qguiapplication_p.h>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QSettings>
@@ -206,6 +207,38 @@ private Q_SLOTS:
         QVERIFY(WindowFilterStack::filters(&frame).isEmpty());
         frame.closeDown(); // once only
         QCOMPARE(closed.size(), 1);
+    }
+
+    // A session save is not the session's end: the frame stays open and
+    // keeps taking input. The quit the toolkit sends when the session really
+    // ends closes it through the normal path.
+    void sessionSaveKeepsTheProgramOpen()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        whenSplashShows(presenter);
+        Bg frame;
+        QSignalSpy closed(&frame, &Bg::closed);
+        frame.open();
+        QTRY_VERIFY(frame.isOpened());
+        const int stepsBefore = int(frame.trace().size());
+
+        QGuiApplicationPrivate::instance()->commitData(); // what the session manager's save request runs
+        QTest::qWait(50);
+        QVERIFY(!frame.isClosed());
+        QTest::mouseClick(frame.button(u"LaunchTrelvane"_s), Qt::LeftButton);
+        QCOMPARE(frame.area()->subWindowList().size(), 2);
+
+        QEvent quit(QEvent::Quit); // the session ends
+        QCoreApplication::sendEvent(qApp, &quit);
+        QTRY_VERIFY(frame.isClosed());
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(frame.trace().mid(stepsBefore), closeSteps());
+        // The quit leaves the application ended, so that no further event
+        // loop would run; one run of its own loop starts it again for the
+        // tests that follow.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
     }
 
     void tabletAnswerIsSavedAtExit_data()
