@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -32,8 +31,9 @@ Kind kindOf(const QWidget *w)
     // A spin, date or time box holds a value the wheel must never change.
     if (qobject_cast<const QAbstractSpinBox *>(w))
         return Kind::Spin;
-    if (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QTextEdit *>(w)
-        || qobject_cast<const QPlainTextEdit *>(w))
+    // Multi-line text only: a one-line entry has nothing to scroll, and
+    // taking the focus into it would run its leave and focus handling.
+    if (qobject_cast<const QTextEdit *>(w) || qobject_cast<const QPlainTextEdit *>(w))
         return Kind::Text;
     return Kind::None;
 }

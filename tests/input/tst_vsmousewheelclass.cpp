@@ -82,6 +82,8 @@ public:
     {
         auto *layout = new QVBoxLayout(this);
         label = new QLabel(QStringLiteral("not a control"), this);
+        entry = new QLineEdit(QStringLiteral("one line"), this);
+        entry->setObjectName(QStringLiteral("entry"));
         list = new QListWidget(this);
         list->setObjectName(QStringLiteral("list"));
         for (int i = 0; i < 10; ++i)
@@ -105,14 +107,15 @@ public:
         image->setObjectName(QStringLiteral("image"));
         wheelImage = new WheelProbe;
         wheelImage->setObjectName(QStringLiteral("wheelImage"));
-        for (QWidget *w : {static_cast<QWidget *>(label), static_cast<QWidget *>(list), static_cast<QWidget *>(text),
-                           static_cast<QWidget *>(combo), static_cast<QWidget *>(paged), static_cast<QWidget *>(image),
+        for (QWidget *w : {static_cast<QWidget *>(label), static_cast<QWidget *>(entry), static_cast<QWidget *>(list),
+                           static_cast<QWidget *>(text), static_cast<QWidget *>(combo), static_cast<QWidget *>(paged), static_cast<QWidget *>(image),
                            static_cast<QWidget *>(wheelImage)})
             layout->addWidget(w);
         resize(300, 700);
     }
     PagedModel model;
     QLabel *label;
+    QLineEdit *entry;
     QListWidget *list;
     QPlainTextEdit *text;
     QComboBox *combo;
@@ -165,7 +168,8 @@ private Q_SLOTS:
         QVERIFY(wheel.isInstalled());
         const QList<QWidget *> expected{m_window->list, m_window->text, m_window->combo,
                                         m_window->paged, m_window->image, m_window->wheelImage};
-        QCOMPARE(wheel.controls(), expected); // the combination's editor is part of it, the label is no control
+        // The combination's editor is part of it; the label and the one-line entry are no controls.
+        QCOMPARE(wheel.controls(), expected);
         QCOMPARE(WindowFilterStack::filters(m_window), QList<QObject *>{&wheel});
         QVERIFY(!wheel.addControl(m_window->label));
         QVERIFY(wheel.addControl(m_window->label, true));
@@ -194,6 +198,8 @@ private Q_SLOTS:
         QTest::newRow("image without slot") << "wheelImage" << none << visible << 120 << "wheelImage" << -1 << 0;
         QTest::newRow("no control: focused") << "label" << "text" << visible << -120 << "text" << 1 << 0;
         QTest::newRow("no control: first visible") << "label" << none << visible << -120 << "list" << 1 << 1;
+        QTest::newRow("entry: focused") << "entry" << "text" << visible << -120 << "text" << 1 << 0;
+        QTest::newRow("entry: first visible") << "entry" << none << visible << -240 << "list" << 2 << 2;
         QTest::newRow("first visible skips hidden") << "label" << none << QStringList{u"list"_s, u"text"_s} << -120
                                                     << "combo" << 1 << 1;
         QTest::newRow("hidden focus falls through") << "label" << "text" << QStringList{u"text"_s} << -120 << "list"
@@ -225,6 +231,7 @@ private Q_SLOTS:
 
         QWidget *receiver = underMouse == QLatin1String("label") ? static_cast<QWidget *>(m_window->label)
                                                                  : m_window->findChild<QWidget *>(underMouse);
+        QWidget *focusBefore = QApplication::focusWidget();
         if (auto *area = qobject_cast<QAbstractScrollArea *>(receiver))
             receiver = area->viewport(); // the wheel reaches the inner part of a list or text
         QVERIFY(turn(receiver, delta)); // consumed
@@ -237,6 +244,8 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("%1 moved %2, expected %3")
                                     .arg(names.at(i)).arg(after.at(i) - before.at(i)).arg(expected)));
         }
+        if (underMouse == QLatin1String("entry"))
+            QCOMPARE(QApplication::focusWidget(), focusBefore); // the entry never takes the focus
         const int reported = target == QLatin1String("combo") ? int(comboReports.size()) : int(listReports.size());
         QCOMPARE(reported, reports);
         if (target != QLatin1String("list"))

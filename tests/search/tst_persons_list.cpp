@@ -17,7 +17,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
+#include <QWheelEvent>
 #include <QtTest>
 
 using namespace trelvane;
@@ -85,6 +87,7 @@ private Q_SLOTS:
     void viewModeLeavesUpdatesOut();
     void identifierPicture();
     void keyboardCommands();
+    void wheelOverTheQueryScrollsTheList();
     void menuOffersOnlySelect();
     void controls();
     void fuzzyOrderSeesWritesFromElsewhere();
@@ -405,6 +408,47 @@ void TestPersonsList::keyboardCommands()
     ctx.request = SelectRecord;
     PersonsListWindow::run(ctx, nullptr);
     QCOMPARE(m_started.last(), hide);
+}
+
+// The wheel over the query entry scrolls the list: the entry is no wheel
+// target, so the focus stays where it was and, in tablet mode, the on-screen
+// keyboard is not started again.
+void TestPersonsList::wheelOverTheQueryScrollsTheList()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    QStringList many;
+    for (int i = 0; i < 80; ++i)
+        many.append(QStringLiteral("Person %1").arg(i, 3, 10, QLatin1Char('0')));
+    addPersons(ctx, many);
+    Glo::setTabletMode(1);
+    int before = -1;
+    int after = -1;
+    QWidget *focusAfter = nullptr;
+    QTableView *table = nullptr;
+    int started = -1;
+    onNextModal([&](QDialog *list) {
+        table = child<QTableView>(list, "LIST");
+        table->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(table));
+        started = int(m_started.size());
+        before = table->verticalScrollBar()->value();
+        QLineEdit *query = queryEdit(list);
+        const QPointF at = QRectF(query->rect()).center();
+        QWheelEvent down(at, query->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(query, &down);
+        after = table->verticalScrollBar()->value();
+        focusAfter = QApplication::focusWidget();
+        started = int(m_started.size()) - started;
+        list->close();
+    });
+    ctx.request = SelectRecord;
+    PersonsListWindow::run(ctx, nullptr);
+    QVERIFY2(after > before, qPrintable(QStringLiteral("scrolled from %1 to %2").arg(before).arg(after)));
+    QCOMPARE(focusAfter, static_cast<QWidget *>(table));
+    QCOMPARE(started, 0);
 }
 
 void TestPersonsList::menuOffersOnlySelect()
