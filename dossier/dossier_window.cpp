@@ -243,24 +243,29 @@ void DossierWindow::eraseRelationship(qint32 relationshipId)
 {
     FileManager &relationships = m_ctx->relationships();
     relationships.buffer().setNumber(Rel::ID_RELATIONSHIP, relationshipId);
+    bool changed = true; // one already gone must not stay on show, nor lead anywhere
     if (relationships.tryFetch(Rel::ID_Relationship_Key) == StoreStatus::Ok
         && relationships.buffer().number(Rel::ID_RELATIONSHIP) == relationshipId)
-        m_ctx->relation(TableId::Relationships).deleteRecord(true);
-    // An erased relationship (or one already gone) must not stay on show, nor lead anywhere.
-    refreshDossier();
+        changed = m_ctx->relation(TableId::Relationships).deleteRecord(true) == StoreStatus::Ok;
+    // A declined or refused erase leaves the panels and the pin strip on the pages they show.
+    if (changed)
+        refreshDossier();
 }
 
 void DossierWindow::editRelationship(qint32 relationshipId)
 {
     FileManager &relationships = m_ctx->relationships();
     relationships.buffer().setNumber(Rel::ID_RELATIONSHIP, relationshipId);
+    bool changed = true;
     if (relationships.tryFetch(Rel::ID_Relationship_Key) == StoreStatus::Ok
         && relationships.buffer().number(Rel::ID_RELATIONSHIP) == relationshipId) {
         m_ctx->request = ChangeRecord;
-        UpdateRelationships::run(*m_ctx, this);
+        changed = UpdateRelationships::run(*m_ctx, this) == RequestCompleted;
     }
-    // The panels show the relationship as it is now stored.
-    refreshDossier();
+    // After a stored change the panels show the relationship as it is now
+    // stored; a cancelled edit leaves them on the pages they show.
+    if (changed)
+        refreshDossier();
 }
 
 void DossierWindow::addRelationship()

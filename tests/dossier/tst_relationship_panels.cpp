@@ -94,6 +94,8 @@ private Q_SLOTS:
     void eraseFromTheMenu_data();
     void eraseFromTheMenu();
     void editFromTheMenu();
+    void pagesStayUnlessARelationshipChanged_data();
+    void pagesStayUnlessARelationshipChanged();
     void rightClickOnLeftPanelDoesNothing();
     void quickFacts();
     void longTitlesAreCut();
@@ -332,6 +334,57 @@ void TestRelationshipPanels::eraseFromTheMenu()
     // The erased relationship's slot leads to what it shows now.
     clickSlot(panel, 1, Qt::LeftButton);
     QCOMPARE(Glo::currentPersonId(), fx.others[remaining == 3 ? 1 : 2]);
+}
+
+void TestRelationshipPanels::pagesStayUnlessARelationshipChanged_data()
+{
+    QTest::addColumn<int>("keyDowns"); // 1: erase, 2: edit
+    QTest::addColumn<MessageButton>("answer"); // to the erase question
+    QTest::addColumn<QString>("formButton");   // edit: the form's button pressed
+    QTest::addColumn<bool>("rebuilt");
+    QTest::newRow("erase declined") << 1 << MessageButton::No << QString() << false;
+    QTest::newRow("erase done") << 1 << MessageButton::Yes << QString() << true;
+    QTest::newRow("edit cancelled") << 2 << MessageButton::None << QStringLiteral("CANCEL") << false;
+    QTest::newRow("edit stored") << 2 << MessageButton::None << QStringLiteral("OK") << true;
+}
+
+// Only a relationship that really changed rebuilds the panels (back to
+// their first pages); a declined erase or a cancelled edit leaves the page
+// the user was looking at.
+void TestRelationshipPanels::pagesStayUnlessARelationshipChanged()
+{
+    QFETCH(int, keyDowns);
+    QFETCH(MessageButton, answer);
+    QFETCH(QString, formButton);
+    QFETCH(bool, rebuilt);
+    PanelFixture fx(12, true);
+    auto window = openDossier();
+    QVERIFY(window);
+    Glo::setCurrentPerson(fx.centre, QStringLiteral("Centre"));
+    window->refreshDossier();
+    RelationshipPanel *panel = window->rightPanel();
+    QTest::mouseClick(panel->nextButton(), Qt::LeftButton);
+    QCOMPARE(panel->titleLabel(0)->text(), personTitle(6));
+    if (answer != MessageButton::None)
+        fx.presenter.answer(answer);
+
+    whenPopup([keyDowns](QMenu *menu) {
+        for (int i = 0; i < keyDowns; ++i)
+            QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    bool formShown = false;
+    if (!formButton.isEmpty()) {
+        whenModal(QStringLiteral("Update_Relationships"), [&](QDialog *form) {
+            formShown = true;
+            QTest::mouseClick(named<QPushButton>(form, formButton), Qt::LeftButton);
+        });
+    }
+    clickSlot(panel, 1, Qt::RightButton);
+    QCOMPARE(formShown, !formButton.isEmpty());
+
+    QCOMPARE(panel->titleLabel(0)->text(), personTitle(rebuilt ? 1 : 6));
+    QCOMPARE(panel->previousButton()->isHidden(), rebuilt);
 }
 
 void TestRelationshipPanels::editFromTheMenu()
