@@ -196,8 +196,10 @@ void PicturesPanel::showCurrentPicture()
     m_kind = row.number(Pic::TYPE_OF_FILE);
     if (m_kind == 0) {
         const QByteArray &thumb = row.blob(Pic::BLOB_TN);
-        if (!thumb.isEmpty() && m_main->loadFromData(thumb)) {
-            m_main->zoomToFitHeight();
+        if (!thumb.isEmpty()) {
+            // A thumbnail that cannot be decoded leaves the view as it was.
+            if (m_main->loadFromData(thumb))
+                m_main->zoomToFitHeight();
         } else if (Placeholders::load(m_main, Placeholders::Main)) {
             m_main->zoomToFitWidth();
         }
@@ -209,7 +211,11 @@ void PicturesPanel::showCurrentPicture()
             m_mediaButtons[i]->show();
     }
     Q_EMIT pictureShown(m_kind);
-    m_annotations->refill();
+    // Another picture's annotations start at their first; the same picture
+    // shown again keeps the highlighted annotation.
+    const bool newPicture = Glo::currentPictureId() != m_annotationsOf;
+    m_annotationsOf = Glo::currentPictureId();
+    m_annotations->refill(newPicture);
 }
 
 void PicturesPanel::pinHighlighted()

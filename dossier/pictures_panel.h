@@ -93,6 +93,7 @@ private:
     std::vector<QPushButton *> m_mediaButtons;
     DataContext &m_ctx;
     int m_kind = 0;
+    qint32 m_annotationsOf = 0; // the picture whose annotations are listed
 };
 
 } // namespace trelvane

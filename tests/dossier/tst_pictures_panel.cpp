@@ -65,6 +65,15 @@ qint32 addBigPicture(DataContext &ctx, qint32 person, QColor colour)
     return pictures.update() == StoreStatus::Ok ? id : 0;
 }
 
+void addNote(DataContext &ctx, qint32 picture, const QString &text)
+{
+    FileManager &notes = ctx.picsInformation();
+    QCOMPARE(notes.primeForInsert(), StoreStatus::Ok);
+    notes.buffer().setNumber(PicInf::ID_PICTURE, picture);
+    notes.buffer().setText(PicInf::INFORMATION, text);
+    QCOMPARE(notes.insert(), StoreStatus::Ok);
+}
+
 bool near(QColor a, QColor b, int tolerance = 30) { return test::nearColour(a, b, tolerance); }
 
 QColor centre(const ImageView *view) { return view->image().pixelColor(view->image().rect().center()); }
@@ -106,6 +115,9 @@ class TestPicturesPanel : public QObject {
 private Q_SLOTS:
     void mainViewShowsTheHighlightedRowByKind();
     void personWithoutPicturesKeepsTheView();
+    void undecodableThumbnailKeepsTheView();
+    void newPictureShowsItsFirstAnnotation_data();
+    void newPictureShowsItsFirstAnnotation();
     void pinPages_data();
     void pinPages();
     void pinTwiceShowsTwice();
@@ -158,6 +170,63 @@ void TestPicturesPanel::mainViewShowsTheHighlightedRowByKind()
     QCOMPARE(f.main()->image().size(), mediaPlaceholder.size());
     QVERIFY(near(centre(f.main()), Qt::magenta, 0));
     QCOMPARE(f.main()->fit(), ImageView::Fit::Width);
+}
+
+void TestPicturesPanel::undecodableThumbnailKeepsTheView()
+{
+    PanelFixture f;
+    addPicture(f.store, f.person, jpegOf(Qt::red, QSize(570, 320)));
+    const qint32 broken = addPicture(f.store, f.person, QByteArray("\xff\xd8\xff\xe0 not a picture at all", 30));
+    f.open();
+    Browse *list = f.panel()->picturesBrowse();
+    QVERIFY(near(centre(f.main()), Qt::red));
+    const QImage before = f.main()->image();
+    list->setCurrentRow(1);
+    QCOMPARE(Glo::currentPictureId(), broken);
+    QCOMPARE(f.main()->image(), before); // not the placeholder
+    QCOMPARE(f.main()->fit(), ImageView::Fit::Height);
+}
+
+void TestPicturesPanel::newPictureShowsItsFirstAnnotation_data()
+{
+    QTest::addColumn<bool>("byPinSlot"); // else by the pictures list
+    QTest::newRow("pictures list") << false;
+    QTest::newRow("pin slot") << true;
+}
+
+// With the third annotation of one picture highlighted, another picture
+// shows its own first annotation, not its third.
+void TestPicturesPanel::newPictureShowsItsFirstAnnotation()
+{
+    QFETCH(bool, byPinSlot);
+    PanelFixture f;
+    const qint32 x = addPicture(f.store, f.person, jpegOf(Qt::red, QSize(570, 320)));
+    const qint32 y = addPicture(f.store, byPinSlot ? f.other : f.person, jpegOf(Qt::blue, QSize(570, 320)));
+    for (const QString &n : {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}) {
+        addNote(f.store, x, QStringLiteral("X") + n);
+        addNote(f.store, y, QStringLiteral("Y") + n);
+    }
+    if (byPinSlot)
+        QVERIFY(addPin(f.store, f.person, y));
+    f.open();
+    QCOMPARE(Glo::currentPictureId(), x);
+    Browse *notes = f.panel()->annotationsBrowse();
+    QCOMPARE(notes->model()->rowCount(), 3);
+    notes->setCurrentRow(2);
+    QCOMPARE(f.panel()->annotationText()->toPlainText(), QStringLiteral("X3"));
+
+    if (byPinSlot)
+        f.leftClick(f.strip()->view(0));
+    else
+        f.panel()->picturesBrowse()->setCurrentRow(1);
+    QCOMPARE(Glo::currentPictureId(), y);
+    QCOMPARE(notes->currentRow(), 0);
+    QCOMPARE(f.panel()->annotationText()->toPlainText(), QStringLiteral("Y1"));
+
+    // The same picture shown again keeps the highlighted annotation.
+    notes->setCurrentRow(1);
+    f.panel()->showPicture(y);
+    QCOMPARE(f.panel()->annotationText()->toPlainText(), QStringLiteral("Y2"));
 }
 
 void TestPicturesPanel::personWithoutPicturesKeepsTheView()
