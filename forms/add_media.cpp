@@ -79,9 +79,10 @@ public:
 protected:
     void primeFields() override
     {
+        // PIC:ID_PICTURE keeps the number the form reserved for the new
+        // item: the insert rewrites the reserved row with this buffer.
         record().setNumber(Pic::TYPE_OF_FILE, 1);
         record().setText(Pic::PATH, QString());
-        record().setNumber(Pic::ID_PICTURE, 0);
         record().setNumber(Pic::ID_PERSON, Glo::currentPersonId());
     }
 

@@ -25,6 +25,7 @@ using namespace trelvane::test;
 namespace {
 
 struct MediaRow {
+    qint32 id = 0;
     qint32 person = 0;
     qint32 kind = 0;
     QString path;
@@ -35,8 +36,8 @@ QList<MediaRow> storedItems(DataContext &ctx)
 {
     QList<MediaRow> rows;
     ctx.pictures().scan({}, [&rows](const Record &r) {
-        rows.append({r.number(Pic::ID_PERSON), r.number(Pic::TYPE_OF_FILE), r.text(Pic::PATH),
-                     r.blob(Pic::BLOB).isEmpty() && r.blob(Pic::BLOB_TN).isEmpty()});
+        rows.append({r.number(Pic::ID_PICTURE), r.number(Pic::ID_PERSON), r.number(Pic::TYPE_OF_FILE),
+                     r.text(Pic::PATH), r.blob(Pic::BLOB).isEmpty() && r.blob(Pic::BLOB_TN).isEmpty()});
         return true;
     });
     return rows;
@@ -148,6 +149,18 @@ void TestAddMedia::insertFromTheDossier()
     QCOMPARE(rows.at(0).kind, 1);
     QCOMPARE(rows.at(0).path, QStringLiteral("/films/harbour day.mkv"));
     QVERIFY(rows.at(0).blobsEmpty);
+    QVERIFY(rows.at(0).id > 0); // the number the store gave it
+
+    // A second item gets a number of its own.
+    whenModal(QStringLiteral("Add_Media"), [&](QDialog *form) {
+        QTest::keyClicks(pathEntry(form), QStringLiteral("/films/second.mp3"));
+        press(form, "OK");
+    });
+    QTest::mouseClick(named<QPushButton>(&window, QStringLiteral("ADD_MEDIA")), Qt::LeftButton);
+    const QList<MediaRow> both = storedItems(store);
+    QCOMPARE(both.size(), 2);
+    QCOMPARE(both.at(1).path, QStringLiteral("/films/second.mp3"));
+    QVERIFY(both.at(1).id > both.at(0).id);
     QVERIFY(presenter.shown().isEmpty());
 }
 
