@@ -66,7 +66,9 @@ public:
         setFirstField(m_path);
         setOkControl(ok);
         setCancelControl(cancel);
-        bindText(m_path, Pic::PATH, QStringLiteral("@s255"), true);
+        // A path names a file on disk: "é" composed and "e" + accent are two
+        // different names there, so the path is kept as typed.
+        bindText(m_path, Pic::PATH, QStringLiteral("@s255"), true, TextForm::AsTyped);
         showKeyboardOnFocus(m_path);
         connect(lookup, &QPushButton::clicked, this, &AddMediaForm::lookupFile);
 

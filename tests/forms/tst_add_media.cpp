@@ -103,6 +103,8 @@ private Q_SLOTS:
     void init() { Glo::reset(); }
     void insertFromTheDossier();
     void insertWithEmptyPath();
+    void typedPathKeepsItsBytes_data();
+    void typedPathKeepsItsBytes();
     void fileDialogChoosesAndCancelClears();
     void chosenPathLongerThanTheEntryIsKeptWhole();
     void leavingAChangedRecordAsks_data();
@@ -177,6 +179,56 @@ void TestAddMedia::insertWithEmptyPath()
     QCOMPARE(rows.at(0).person, 7);
     QCOMPARE(rows.at(0).kind, 1);
     QVERIFY(rows.at(0).path.isEmpty());
+}
+
+void TestAddMedia::typedPathKeepsItsBytes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("composed") << QStringLiteral("caf\u00e9.mkv");
+    QTest::newRow("decomposed") << QStringLiteral("cafe\u0301.mkv");
+}
+
+// Two names that differ only in their Unicode form are two files on disk:
+// the path typed into the form is stored as typed and names its own file.
+void TestAddMedia::typedPathKeepsItsBytes()
+{
+    QFETCH(QString, name);
+    TestDir dir;
+    ScriptedPresenter presenter;
+    const QString folder = dir.file(QStringLiteral("films"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString &each : {QStringLiteral("caf\u00e9.mkv"), QStringLiteral("cafe\u0301.mkv")}) {
+        QFile file(folder + QLatin1Char('/') + each);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QFile::encodeName(each));
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
+    DataContext store;
+    const qint32 person = addPerson(store, QStringLiteral("Filmed"));
+    Glo::setCurrentPerson(person, QStringLiteral("Filmed"));
+    DossierWindow window;
+    window.show();
+    const QString typed = folder + QLatin1Char('/') + name;
+    whenModal(QStringLiteral("Add_Media"), [&](QDialog *form) {
+        // Key by key, as a keyboard with a combining accent sends them.
+        for (const QChar c : typed) {
+            if (c.unicode() < 0x80)
+                QTest::keyClick(pathEntry(form), char(c.unicode()));
+            else
+                QTest::sendKeyEvent(QTest::Click, pathEntry(form), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+        QCOMPARE(pathEntry(form)->text(), typed);
+        press(form, "OK");
+    });
+    QTest::mouseClick(named<QPushButton>(&window, QStringLiteral("ADD_MEDIA")), Qt::LeftButton);
+
+    const QList<MediaRow> rows = storedItems(store);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(QFile::encodeName(rows.at(0).path), QFile::encodeName(typed));
+    QFile stored(rows.at(0).path);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), QFile::encodeName(name)); // the file of that very name
+    QVERIFY(presenter.shown().isEmpty());
 }
 
 void TestAddMedia::fileDialogChoosesAndCancelClears()
