@@ -98,6 +98,8 @@ private:
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setNameFilters(AddMedia::dialogFilters());
+        // The filters are listed by their names alone ("AVI", "All Files").
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
         QString chosen;
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().constFirst();

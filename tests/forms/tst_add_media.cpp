@@ -11,6 +11,7 @@
 #include "forms/add_media.h"
 #include "platform/core/globals.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -240,12 +241,16 @@ void TestAddMedia::fileDialogChoosesAndCancelClears()
     const QString workingDir = QDir::currentPath();
     QString dialogTitle;
     QStringList filters;
+    QStringList shownFilters;
     QString shownAfterChoice;
     QString shownAfterCancel;
     runForm(ctx, InsertRecord, [&](QDialog *form) {
         lookup(form, [&](QFileDialog *dialog) {
             dialogTitle = dialog->windowTitle();
             filters = dialog->nameFilters();
+            auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+            for (int i = 0; types && i < types->count(); ++i)
+                shownFilters << types->itemText(i);
             dialog->setDirectory(QFileInfo(clip).path());
             dialog->selectFile(clip);
             static_cast<QDialog *>(dialog)->accept(); // as the Open button does
@@ -256,6 +261,9 @@ void TestAddMedia::fileDialogChoosesAndCancelClears()
         press(form, "OK");
     });
     QCOMPARE(dialogTitle, QStringLiteral("Select an Image"));
+    // The user sees the filters by their names, without their patterns.
+    QCOMPARE(shownFilters, (QStringList{QStringLiteral("All Formats"), QStringLiteral("AVI"), QStringLiteral("MKV"),
+                                        QStringLiteral("MPG"), QStringLiteral("MP3"), QStringLiteral("All Files")}));
     QCOMPARE(filters, AddMedia::dialogFilters());
     QCOMPARE(filters.size(), 6);
     QVERIFY(filters.first().startsWith(QStringLiteral("All Formats (*.mkv *.mpg *.avi *.au *.mp3 *.mp4 *.flv)")));
