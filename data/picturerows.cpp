@@ -44,11 +44,14 @@ bool readShown(DataContext &ctx, qint32 pictureId)
     return true;
 }
 
-QByteArray thumbnail(DataContext &ctx, qint32 pictureId)
+QByteArray thumbnail(DataContext &ctx, qint32 pictureId, qint32 *kind)
 {
     QByteArray thumb;
     FileManager &pictures = ctx.aliasPictures();
-    const qint64 position = find(pictures, pictureId, nullptr);
+    Record row(pictures.def());
+    const qint64 position = find(pictures, pictureId, kind ? &row : nullptr);
+    if (kind)
+        *kind = position != 0 ? row.number(Pic::TYPE_OF_FILE) : 0;
     if (position != 0)
         pictures.readBlob(position, Pic::BLOB_TN, thumb);
     return thumb;

@@ -21,8 +21,9 @@ namespace PictureRows {
 bool readShown(DataContext &ctx, qint32 pictureId);
 
 // The thumbnail of picture `pictureId` read through Alias_Pictures, the
-// buffer left untouched; empty when there is none.
-QByteArray thumbnail(DataContext &ctx, qint32 pictureId);
+// buffer left untouched; empty when there is none. `kind`, when given,
+// receives the row's PIC:TYPE_OF_FILE (0 when there is no such row).
+QByteArray thumbnail(DataContext &ctx, qint32 pictureId, qint32 *kind = nullptr);
 
 } // namespace PictureRows
 

@@ -4,7 +4,6 @@
 #include "dossier/pictures_panel.h"
 #include "dossier/placeholders.h"
 #include "forms/add_media.h"
-#include "platform/browse.h"
 #include "platform/imageview.h"
 
 #include <QApplication>
@@ -195,7 +194,9 @@ void MediaPanel::showItem(int kind)
 
 void MediaPanel::initialPlay()
 {
-    const QString path = m_pictures.picturesBrowse()->currentRecord().text(Pic::PATH);
+    // The item on show, which a click on a pin slot may have taken from
+    // another row than the highlighted one (or from another dossier).
+    const QString path = m_pictures.itemPath();
     showPlayer(true);
     if (m_kind == 1 && m_player)
         m_player->play(path); // stops what plays, then starts from the beginning

@@ -9,8 +9,9 @@
 //     player stops, ?MEDIA gives way to ?VIEWER, and for a media item
 //     (kind 1) ".\media.jpg" is shown in the main view with the eight buttons;
 //     for any other kind the buttons are hidden.
-//   - ?INITIALPLAY plays PIC:PATH of the row highlighted in the pictures list
-//     inside ?MEDIA, from its beginning; ?STOP shows the current picture
+//   - ?INITIALPLAY plays PIC:PATH of the media item on show (also when a pin
+//     slot showed it while the pictures list highlights another row) inside
+//     ?MEDIA, from its beginning; ?STOP shows the current picture
 //     again; a new current picture, a click on a pin slot and the window's
 //     closing stop playback at once (stop()).
 //   - A missing or unplayable file is not reported; the window stays usable

@@ -194,6 +194,7 @@ void PicturesPanel::showCurrentPicture()
     PictureRows::readShown(m_ctx, Glo::currentPictureId());
     const Record &row = m_ctx.aliasPictures().buffer();
     m_kind = row.number(Pic::TYPE_OF_FILE);
+    m_path = row.text(Pic::PATH);
     if (m_kind == 0) {
         const QByteArray &thumb = row.blob(Pic::BLOB_TN);
         if (!thumb.isEmpty()) {

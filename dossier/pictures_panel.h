@@ -15,6 +15,7 @@
 
 #include <QObject>
 #include <QRect>
+#include <QString>
 #include <functional>
 #include <vector>
 
@@ -48,6 +49,8 @@ public:
     // Kind of the item on show: PIC:TYPE_OF_FILE of the picture last shown
     // (0 picture item, 1 media item).
     int itemKind() const { return m_kind; }
+    // PIC:PATH of the item last shown (the file of a media item).
+    const QString &itemPath() const { return m_path; }
     const std::vector<QPushButton *> &mediaButtons() const { return m_mediaButtons; }
 
     // Shows Glo::currentPictureId() in the main view: its thumbnail fitted
@@ -94,6 +97,7 @@ private:
     DataContext &m_ctx;
     int m_kind = 0;
     qint32 m_annotationsOf = 0; // the picture whose annotations are listed
+    QString m_path;
 };
 
 } // namespace trelvane

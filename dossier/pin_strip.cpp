@@ -102,7 +102,6 @@ void PinStrip::showPreviousPage()
 void PinStrip::fillSlots()
 {
     for (int k = 0; k < SlotCount; ++k) {
-        ImageView *view = m_views[size_t(k)];
         ++m_position;
         if (m_position > count()) {
             m_end = true;
@@ -112,15 +111,26 @@ void PinStrip::fillSlots()
             showPlaceholder(k);
             continue;
         }
-        const qint32 pictureId = m_pins[size_t(m_position - 1)];
-        const QByteArray thumb = PictureRows::thumbnail(m_ctx, pictureId);
-        if (thumb.isEmpty() || !view->loadFromData(thumb)) {
-            showPlaceholder(k);
-            continue;
-        }
-        m_shown[size_t(k)] = pictureId;
-        view->zoomToFitHeight();
+        showPin(k, m_pins[size_t(m_position - 1)]);
     }
+}
+
+void PinStrip::showPin(int slot, qint32 pictureId)
+{
+    ImageView *view = m_views[size_t(slot)];
+    // The slot keeps its picture whatever it can show of it, so a click
+    // still shows the item: a media item, a picture without a thumbnail.
+    qint32 kind = 0;
+    const QByteArray thumb = PictureRows::thumbnail(m_ctx, pictureId, &kind);
+    if (!thumb.isEmpty() && view->loadFromData(thumb)) {
+        view->zoomToFitHeight();
+    } else if (kind == 1) {
+        if (Placeholders::load(view, Placeholders::Media))
+            view->zoomToFit();
+    } else {
+        showPlaceholder(slot);
+    }
+    m_shown[size_t(slot)] = pictureId;
 }
 
 } // namespace trelvane

@@ -3,10 +3,12 @@
 // pictures on which the current person is pinned, with a previous and a next
 // button (both hidden until the first page is shown).
 //
-// The list of pinned pictures is handed in by the dossier's refresh. A left
-// click on a slot showing a pinned picture reports that picture; a slot
-// showing a placeholder reports nothing. A pinned picture that has gone or
-// has no thumbnail shows the placeholder.
+// The list of pinned pictures is handed in by the dossier's refresh. Each
+// slot of a pin remembers its picture, and a left click on it reports that
+// picture, whatever the slot could show: its thumbnail, ".\media.jpg" for a
+// media item, the placeholder for a picture without a thumbnail or one that
+// has gone. A slot past the last pin shows the placeholder and reports
+// nothing.
 
 #include <QObject>
 #include <QRect>
@@ -40,7 +42,7 @@ public:
     void showPreviousPage();
 
     ImageView *view(int slot) const { return m_views[size_t(slot)]; }
-    // The picture slot `slot` shows; 0 for a placeholder.
+    // The picture slot `slot` stands for; 0 for a slot past the last pin.
     qint32 shownPicture(int slot) const { return m_shown[size_t(slot)]; }
 
 Q_SIGNALS:
@@ -54,6 +56,7 @@ public:
 private:
     void fillSlots();
     void showPlaceholder(int slot);
+    void showPin(int slot, qint32 pictureId);
 
     DataContext &m_ctx;
     std::array<ImageView *, SlotCount> m_views{};

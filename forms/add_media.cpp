@@ -66,7 +66,9 @@ public:
         setFirstField(m_path);
         setOkControl(ok);
         setCancelControl(cancel);
-        bindText(m_path, Pic::PATH, QStringLiteral("@s255"), true);
+        // A path names a file on disk: "é" composed and "e" + accent are two
+        // different names there, so the path is kept as typed.
+        bindText(m_path, Pic::PATH, QStringLiteral("@s255"), true, TextForm::AsTyped);
         showKeyboardOnFocus(m_path);
         connect(lookup, &QPushButton::clicked, this, &AddMediaForm::lookupFile);
 
@@ -79,9 +81,10 @@ public:
 protected:
     void primeFields() override
     {
+        // PIC:ID_PICTURE keeps the number the form reserved for the new
+        // item: the insert rewrites the reserved row with this buffer.
         record().setNumber(Pic::TYPE_OF_FILE, 1);
         record().setText(Pic::PATH, QString());
-        record().setNumber(Pic::ID_PICTURE, 0);
         record().setNumber(Pic::ID_PERSON, Glo::currentPersonId());
     }
 
@@ -95,6 +98,8 @@ private:
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setNameFilters(AddMedia::dialogFilters());
+        // The filters are listed by their names alone ("AVI", "All Files").
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
         QString chosen;
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().constFirst();

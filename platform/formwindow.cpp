@@ -142,7 +142,7 @@ void FormWindow::bind(QWidget *control, std::function<void(const Record &)> toSc
     m_bindings.push_back({control, std::move(toScreen), std::move(fromScreen), QString()});
 }
 
-void FormWindow::bindText(QLineEdit *edit, int field, const QString &picture, bool history)
+void FormWindow::bindText(QLineEdit *edit, int field, const QString &picture, bool history, TextForm form)
 {
     const FieldPicture pic(picture);
     if (pic.maxLength() > 0)
@@ -166,11 +166,12 @@ void FormWindow::bindText(QLineEdit *edit, int field, const QString &picture, bo
             show(r);
             *shown = edit->text();
         },
-        [edit, field, shown](Record &r) {
+        [edit, field, shown, form](Record &r) {
             // Typed or pasted texts are stored composed (NFC): "Zoë" is one
             // text however the keyboard or the clipboard spelled it.
             if (edit->text() != *shown)
-                r.setText(field, edit->text().normalized(QString::NormalizationForm_C));
+                r.setText(field, form == TextForm::Composed ? edit->text().normalized(QString::NormalizationForm_C)
+                                                            : edit->text());
             return true;
         });
     if (history)

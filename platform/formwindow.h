@@ -109,8 +109,11 @@ public:
     // taken at opening.
     // A text entry: max length from the picture ("@s116" -> 116). A STRING
     // field (padded with blanks) is shown without its trailing blanks. The
-    // text is stored composed (Unicode NFC).
-    void bindText(QLineEdit *edit, int field, const QString &picture, bool history = false);
+    // text is stored composed (Unicode NFC), or as typed with
+    // TextForm::AsTyped (a file's path names the file by its exact bytes).
+    enum class TextForm { Composed, AsTyped };
+    void bindText(QLineEdit *edit, int field, const QString &picture, bool history = false,
+                  TextForm form = TextForm::Composed);
     // A number entry ("@P###-###P", "@n..."): shown by picture, read back as digits.
     void bindNumber(QLineEdit *edit, int field, const QString &picture, bool history = false);
     // A date entry, "@d6" (dd/MM/yyyy); empty is no date.

@@ -10,12 +10,56 @@
 #include "upgrade/upgradecheck.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <dlfcn.h>
+#include <link.h>
+#include <vlc/vlc.h>
 
 namespace trelvane {
 
 namespace {
+
+// `path` with its folder's symbolic links resolved, its file name kept.
+QString withRealFolder(const QString &path)
+{
+    const QFileInfo file(path);
+    const QString folder = file.dir().canonicalPath();
+    return folder.isEmpty() ? path : folder + QLatin1Char('/') + file.fileName();
+}
+
+// The file the loader took the object holding `symbol` from.
+QString loadedFileOf(void *symbol)
+{
+    Dl_info info{};
+    if (dladdr(symbol, &info) == 0 || !info.dli_fname)
+        return QString();
+    return withRealFolder(QFile::decodeName(info.dli_fname));
+}
+
+// The loaded library whose file name starts with `stem` ("libvlccore.so"),
+// empty when none is loaded.
+QString loadedLibrary(const char *stem)
+{
+    struct Search {
+        QByteArray stem;
+        QString found;
+    } search{stem, QString()};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto *s = static_cast<Search *>(data);
+            const QByteArray name(info->dlpi_name ? info->dlpi_name : "");
+            if (!name.mid(name.lastIndexOf('/') + 1).startsWith(s->stem))
+                return 0;
+            s->found = withRealFolder(QFile::decodeName(name));
+            return 1;
+        },
+        &search);
+    return search.found;
+}
+
 // The wait cursor while the store works through a long cascade.
 void showWaitCursor(bool busy)
 {
@@ -40,11 +84,17 @@ Startup::~Startup()
 
 QList<MediaFileCheck> Startup::defaultMediaChecks()
 {
-    const QString lib = QStringLiteral("/usr/lib/x86_64-linux-gnu");
-    const QString plugins = lib + QStringLiteral("/vlc/plugins");
+    // The loader knows which engine files this program runs with, whatever
+    // the machine's architecture, library folder or engine version.
+    const QString library = loadedFileOf(reinterpret_cast<void *>(&libvlc_new));
+    QString core = loadedLibrary("libvlccore.so");
+    if (core.isEmpty())
+        core = QFileInfo(library).path() + QStringLiteral("/libvlccore.so");
+    // The engine's plugins sit in "vlc/plugins" beside its core library.
+    const QString plugins = QFileInfo(core).path() + QStringLiteral("/vlc/plugins");
     return {
-        {lib + QStringLiteral("/libvlc.so.5"), lib + QStringLiteral("/libvlc.so.5")},
-        {lib + QStringLiteral("/libvlccore.so.9"), lib + QStringLiteral("/libvlccore.so.9")},
+        {library, library},
+        {core, core},
         {plugins + QStringLiteral("/demux/libavi_plugin.so"), plugins},
     };
 }

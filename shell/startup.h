@@ -33,7 +33,8 @@ public:
     Startup(const Startup &) = delete;
     Startup &operator=(const Startup &) = delete;
 
-    // libvlc's own library and plugin folder as Debian installs them.
+    // The media engine's own files as this process loaded them: the engine
+    // library, its core library and the plugin folder beside the core.
     static QList<MediaFileCheck> defaultMediaChecks();
     void setMediaChecks(QList<MediaFileCheck> checks) { m_mediaChecks = std::move(checks); }
 

@@ -12,6 +12,7 @@
 #include "dossier/main_trelvane.h"
 #include "dossier/media_panel.h"
 #include "dossier/pictures_panel.h"
+#include "dossier/pin_strip.h"
 #include "platform/browse.h"
 #include "platform/core/globals.h"
 #include "platform/imageview.h"
@@ -21,8 +22,10 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -105,6 +108,47 @@ bool startPlaying(const Dossier &d)
     return QTest::qWaitFor([&] { return d.player()->isPlaying() && d.player()->time() >= 0; }, 2000);
 }
 
+// Clicks row `row` of the dossier's pictures list, as the user does.
+void clickPicturesRow(DossierWindow *window, int row)
+{
+    auto *view = named<QTableView>(window, QStringLiteral("PICS_LIST"));
+    const QRect cell = view->visualRect(view->model()->index(row, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+// Presses ?ADD_MEDIA and, in the media form, types `path` and presses OK.
+// Returns whether the form was seen.
+bool addMediaByButton(DossierWindow *window, const QString &path)
+{
+    bool seen = false;
+    whenModal(QStringLiteral("Add_Media"), [&](QDialog *form) {
+        seen = true;
+        QTest::keyClicks(form->findChild<QLineEdit *>(QStringLiteral("PIC:PATH")), path);
+        QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("OK")), Qt::LeftButton);
+    });
+    QTest::mouseClick(named<QPushButton>(window, QStringLiteral("ADD_MEDIA")), Qt::LeftButton);
+    return seen;
+}
+
+struct StoredItem {
+    qint32 id = 0;
+    qint32 person = 0;
+    qint32 kind = 0;
+    QString path;
+};
+
+QList<StoredItem> storedPictures()
+{
+    DataContext ctx; // a connection of its own: what the files hold
+    QList<StoredItem> items;
+    ctx.pictures().scan({}, [&items](const Record &r) {
+        items.append(
+            {r.number(Pic::ID_PICTURE), r.number(Pic::ID_PERSON), r.number(Pic::TYPE_OF_FILE), r.text(Pic::PATH)});
+        return true;
+    });
+    return items;
+}
+
 } // namespace
 
 class TestMediaPanel : public QObject {
@@ -130,6 +174,7 @@ private Q_SLOTS:
     void closingWhilePlayingReleasesThePlayerFirst();
     void windowsAboveClipTheVideo();
     void addMediaListsTheNewItem();
+    void addTwoMediaItemsPlayThemAndAnnotateAPinnedOne();
 
 private:
     QString media(const QString &name) const { return m_media.filePath(name); }
@@ -458,6 +503,91 @@ void TestMediaPanel::addMediaListsTheNewItem()
     QCOMPARE(item.number(Pic::TYPE_OF_FILE), 1);
     QCOMPARE(item.text(Pic::PATH), path);
     QCOMPARE(item.number(Pic::ID_PERSON), Glo::currentPersonId());
+}
+
+// The user's whole road: two items added through ?ADD_MEDIA and the real
+// form, each listed, shown, played and stopped; the second pinned, the first
+// highlighted, the pin slot clicked (the pinned item shows and plays), and
+// ?INSERT:3 then annotates the pinned item.
+void TestMediaPanel::addTwoMediaItemsPlayThemAndAnnotateAPinnedOne()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    Dossier d = openDossier({});
+    QVERIFY(d.window);
+    DossierWindow *window = d.window.get();
+    const qint32 person = Glo::currentPersonId();
+    const QStringList paths{media(QStringLiteral("clip.mkv")), media(QStringLiteral("tone.mp3"))};
+    for (const QString &path : paths)
+        QVERIFY(addMediaByButton(window, path));
+    QCOMPARE(presenter.captions(), QStringList());
+
+    // The store holds two media items with numbers of their own.
+    const QList<StoredItem> items = storedPictures();
+    QCOMPARE(items.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(items.at(i).id > 0);
+        QCOMPARE(items.at(i).person, person);
+        QCOMPARE(items.at(i).kind, 1);
+        QCOMPARE(items.at(i).path, paths.at(i));
+    }
+    QVERIFY(items.at(0).id != items.at(1).id);
+
+    // Both are listed; each shows the media placeholder with the buttons, plays and stops.
+    Browse *list = window->picturesPanel()->picturesBrowse();
+    QCOMPARE(list->model()->rowCount(), 2);
+    for (int row : {1, 0}) {
+        clickPicturesRow(window, row);
+        QCOMPARE(list->currentRow(), row);
+        QCOMPARE(Glo::currentPictureId(), items.at(row).id);
+        QCOMPARE(d.panel->kindOnShow(), 1);
+        QVERIFY(d.buttonsShown());
+        QCOMPARE(d.mainView()->image().size(), QImage(QStringLiteral(":/media.jpg")).size());
+        QVERIFY(startPlaying(d));
+        QCOMPARE(d.player()->path(), paths.at(row));
+        QVERIFY(!d.host()->isHidden());
+        d.click("STOP");
+        QCOMPARE(d.player()->state(), State::Stopped);
+        QVERIFY(d.host()->isHidden());
+        QVERIFY(d.buttonsShown());
+    }
+
+    // The person is pinned on the second item; the first stays highlighted.
+    clickPicturesRow(window, 1);
+    QTest::mouseClick(named<QPushButton>(window, QStringLiteral("PIN")), Qt::LeftButton);
+    clickPicturesRow(window, 0);
+    QCOMPARE(Glo::currentPictureId(), items.at(0).id);
+    PinStrip *strip = window->pinStrip();
+    QCOMPARE(strip->shownPicture(0), items.at(1).id);
+    QTest::mouseClick(strip->view(0), Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(Glo::currentPictureId(), items.at(1).id);
+    QCOMPARE(list->currentRow(), 0); // the list keeps its row
+    QCOMPARE(d.panel->kindOnShow(), 1);
+    QVERIFY(d.buttonsShown());
+    // Play plays the item on show, the pinned one.
+    QVERIFY(startPlaying(d));
+    QCOMPARE(d.player()->path(), paths.at(1));
+    d.click("STOP");
+
+    // ?INSERT:3 annotates the pinned item.
+    whenModal(QStringLiteral("Update_Pics_Info"), [](QDialog *form) {
+        QTest::keyClicks(form->findChild<QPlainTextEdit *>(QStringLiteral("PICINF:INFORMATION:2")),
+                         QStringLiteral("heard at the harbour"));
+        QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("OK")), Qt::LeftButton);
+    });
+    QTest::mouseClick(named<QPushButton>(window, QStringLiteral("INSERT:3")), Qt::LeftButton);
+    QList<qint32> annotated;
+    {
+        DataContext ctx;
+        ctx.picsInformation().scan({}, [&annotated](const Record &r) {
+            if (r.text(PicInf::INFORMATION) == QLatin1String("heard at the harbour"))
+                annotated.append(r.number(PicInf::ID_PICTURE));
+            return true;
+        });
+    }
+    QCOMPARE(annotated, QList<qint32>{items.at(1).id});
+    QCOMPARE(window->picturesPanel()->annotationText()->toPlainText(), QStringLiteral("heard at the harbour"));
+    QCOMPARE(presenter.captions(), QStringList());
 }
 
 QTEST_MAIN(TestMediaPanel)

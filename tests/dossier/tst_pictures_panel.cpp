@@ -123,7 +123,8 @@ private Q_SLOTS:
     void pinTwiceShowsTwice();
     void pinButtonPinsTheHighlightedPicture();
     void pinSlotClickShowsAPictureOfAnotherDossier();
-    void goneOrEmptyPinShowsThePlaceholder();
+    void pinSlotRemembersItsPicture_data();
+    void pinSlotRemembersItsPicture();
     void dossierNeverReadsAWholePicture();
     void personDeleteTakesPicturesAnnotationsAndPinsAlong();
     void viewerOpensOnTheWholeCurrentPicture_data();
@@ -361,17 +362,79 @@ void TestPicturesPanel::pinSlotClickShowsAPictureOfAnotherDossier()
     QCOMPARE(Glo::currentPictureId(), foreign);
 }
 
-void TestPicturesPanel::goneOrEmptyPinShowsThePlaceholder()
+void TestPicturesPanel::pinSlotRemembersItsPicture_data()
 {
+    QTest::addColumn<QString>("pinned"); // what the pin names
+    QTest::addColumn<bool>("annotate");
+    QTest::newRow("picture of another dossier") << QStringLiteral("thumbnail") << true;
+    QTest::newRow("picture without thumbnail") << QStringLiteral("no thumbnail") << true;
+    QTest::newRow("media item") << QStringLiteral("media") << true;
+    QTest::newRow("picture gone") << QStringLiteral("gone") << false;
+}
+
+// Whatever its slot can show of it, a pin's slot remembers its picture: a
+// click shows that item, and ?INSERT:3 then annotates it.
+void TestPicturesPanel::pinSlotRemembersItsPicture()
+{
+    QFETCH(QString, pinned);
+    QFETCH(bool, annotate);
     PanelFixture f;
-    const qint32 empty = addPicture(f.store, f.other, QByteArray());
-    QVERIFY(addPin(f.store, f.person, empty));
-    QVERIFY(addPin(f.store, f.person, 4242)); // no such picture
+    const qint32 own = addPicture(f.store, f.person, jpegOf(Qt::red, QSize(570, 320)));
+    qint32 picture = 4242; // no such picture
+    if (pinned == QLatin1String("thumbnail"))
+        picture = addPicture(f.store, f.other, jpegOf(Qt::blue, QSize(570, 320)));
+    else if (pinned == QLatin1String("no thumbnail"))
+        picture = addPicture(f.store, f.other, QByteArray());
+    else if (pinned == QLatin1String("media"))
+        picture = addMedia(f.store, f.other);
+    QVERIFY(picture != 0);
+    QVERIFY(addPin(f.store, f.person, picture));
     f.open();
-    for (int k : {0, 1}) {
-        QCOMPARE(f.strip()->shownPicture(k), 0);
-        QCOMPARE(f.strip()->view(k)->image(), placeholder("pic_na_pin.jpg"));
-    }
+    QCOMPARE(Glo::currentPictureId(), own);
+
+    // The slot stands for the pinned item and shows what it can of it.
+    QCOMPARE(f.strip()->shownPicture(0), picture);
+    QCOMPARE(f.strip()->shownPicture(1), 0);
+    const QImage slot = f.strip()->view(0)->image();
+    if (pinned == QLatin1String("thumbnail"))
+        QVERIFY(near(centre(f.strip()->view(0)), Qt::blue));
+    else if (pinned == QLatin1String("media"))
+        QCOMPARE(slot, placeholder(Placeholders::Media));
+    else
+        QCOMPARE(slot, placeholder("pic_na_pin.jpg"));
+
+    // A click shows it in the main view; the list keeps its row.
+    f.leftClick(f.strip()->view(0));
+    QCOMPARE(Glo::currentPictureId(), picture);
+    QCOMPARE(f.panel()->picturesBrowse()->currentRow(), 0);
+    QCOMPARE(f.panel()->itemKind(), pinned == QLatin1String("media") ? 1 : 0);
+    for (size_t i = 0; i < 8; ++i)
+        QCOMPARE(f.panel()->mediaButtons()[i]->isVisible(), pinned == QLatin1String("media"));
+    if (pinned == QLatin1String("thumbnail"))
+        QVERIFY(near(centre(f.main()), Qt::blue));
+    else if (pinned == QLatin1String("media"))
+        QCOMPARE(f.main()->image(), placeholder(Placeholders::Media));
+    else
+        QCOMPARE(f.main()->image(), placeholder(Placeholders::Main));
+    if (!annotate)
+        return;
+
+    // ?INSERT:3 annotates the item on show, not the highlighted row's picture.
+    whenModal(QStringLiteral("Update_Pics_Info"), [](QDialog *form) {
+        QTest::keyClicks(named<QPlainTextEdit>(form, QStringLiteral("PICINF:INFORMATION:2")),
+                         QStringLiteral("seen on the pier"));
+        QTest::mouseClick(named<QPushButton>(form, QStringLiteral("OK")), Qt::LeftButton);
+    });
+    QTest::mouseClick(f.button("INSERT:3"), Qt::LeftButton);
+    QList<qint32> annotated;
+    DataContext files;
+    files.picsInformation().scan({}, [&annotated](const Record &r) {
+        annotated.append(r.number(PicInf::ID_PICTURE));
+        return true;
+    });
+    QCOMPARE(annotated, QList<qint32>{picture});
+    QCOMPARE(f.panel()->annotationText()->toPlainText(), QStringLiteral("seen on the pier"));
+    QVERIFY(f.presenter.shown().isEmpty());
 }
 
 void TestPicturesPanel::dossierNeverReadsAWholePicture()

@@ -11,6 +11,7 @@
 #include "forms/add_media.h"
 #include "platform/core/globals.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -25,6 +26,7 @@ using namespace trelvane::test;
 namespace {
 
 struct MediaRow {
+    qint32 id = 0;
     qint32 person = 0;
     qint32 kind = 0;
     QString path;
@@ -35,8 +37,8 @@ QList<MediaRow> storedItems(DataContext &ctx)
 {
     QList<MediaRow> rows;
     ctx.pictures().scan({}, [&rows](const Record &r) {
-        rows.append({r.number(Pic::ID_PERSON), r.number(Pic::TYPE_OF_FILE), r.text(Pic::PATH),
-                     r.blob(Pic::BLOB).isEmpty() && r.blob(Pic::BLOB_TN).isEmpty()});
+        rows.append({r.number(Pic::ID_PICTURE), r.number(Pic::ID_PERSON), r.number(Pic::TYPE_OF_FILE),
+                     r.text(Pic::PATH), r.blob(Pic::BLOB).isEmpty() && r.blob(Pic::BLOB_TN).isEmpty()});
         return true;
     });
     return rows;
@@ -102,6 +104,8 @@ private Q_SLOTS:
     void init() { Glo::reset(); }
     void insertFromTheDossier();
     void insertWithEmptyPath();
+    void typedPathKeepsItsBytes_data();
+    void typedPathKeepsItsBytes();
     void fileDialogChoosesAndCancelClears();
     void chosenPathLongerThanTheEntryIsKeptWhole();
     void leavingAChangedRecordAsks_data();
@@ -148,6 +152,18 @@ void TestAddMedia::insertFromTheDossier()
     QCOMPARE(rows.at(0).kind, 1);
     QCOMPARE(rows.at(0).path, QStringLiteral("/films/harbour day.mkv"));
     QVERIFY(rows.at(0).blobsEmpty);
+    QVERIFY(rows.at(0).id > 0); // the number the store gave it
+
+    // A second item gets a number of its own.
+    whenModal(QStringLiteral("Add_Media"), [&](QDialog *form) {
+        QTest::keyClicks(pathEntry(form), QStringLiteral("/films/second.mp3"));
+        press(form, "OK");
+    });
+    QTest::mouseClick(named<QPushButton>(&window, QStringLiteral("ADD_MEDIA")), Qt::LeftButton);
+    const QList<MediaRow> both = storedItems(store);
+    QCOMPARE(both.size(), 2);
+    QCOMPARE(both.at(1).path, QStringLiteral("/films/second.mp3"));
+    QVERIFY(both.at(1).id > both.at(0).id);
     QVERIFY(presenter.shown().isEmpty());
 }
 
@@ -166,6 +182,56 @@ void TestAddMedia::insertWithEmptyPath()
     QVERIFY(rows.at(0).path.isEmpty());
 }
 
+void TestAddMedia::typedPathKeepsItsBytes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("composed") << QStringLiteral("caf\u00e9.mkv");
+    QTest::newRow("decomposed") << QStringLiteral("cafe\u0301.mkv");
+}
+
+// Two names that differ only in their Unicode form are two files on disk:
+// the path typed into the form is stored as typed and names its own file.
+void TestAddMedia::typedPathKeepsItsBytes()
+{
+    QFETCH(QString, name);
+    TestDir dir;
+    ScriptedPresenter presenter;
+    const QString folder = dir.file(QStringLiteral("films"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString &each : {QStringLiteral("caf\u00e9.mkv"), QStringLiteral("cafe\u0301.mkv")}) {
+        QFile file(folder + QLatin1Char('/') + each);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QFile::encodeName(each));
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
+    DataContext store;
+    const qint32 person = addPerson(store, QStringLiteral("Filmed"));
+    Glo::setCurrentPerson(person, QStringLiteral("Filmed"));
+    DossierWindow window;
+    window.show();
+    const QString typed = folder + QLatin1Char('/') + name;
+    whenModal(QStringLiteral("Add_Media"), [&](QDialog *form) {
+        // Key by key, as a keyboard with a combining accent sends them.
+        for (const QChar c : typed) {
+            if (c.unicode() < 0x80)
+                QTest::keyClick(pathEntry(form), char(c.unicode()));
+            else
+                QTest::sendKeyEvent(QTest::Click, pathEntry(form), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+        QCOMPARE(pathEntry(form)->text(), typed);
+        press(form, "OK");
+    });
+    QTest::mouseClick(named<QPushButton>(&window, QStringLiteral("ADD_MEDIA")), Qt::LeftButton);
+
+    const QList<MediaRow> rows = storedItems(store);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(QFile::encodeName(rows.at(0).path), QFile::encodeName(typed));
+    QFile stored(rows.at(0).path);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), QFile::encodeName(name)); // the file of that very name
+    QVERIFY(presenter.shown().isEmpty());
+}
+
 void TestAddMedia::fileDialogChoosesAndCancelClears()
 {
     TestDir dir;
@@ -175,12 +241,16 @@ void TestAddMedia::fileDialogChoosesAndCancelClears()
     const QString workingDir = QDir::currentPath();
     QString dialogTitle;
     QStringList filters;
+    QStringList shownFilters;
     QString shownAfterChoice;
     QString shownAfterCancel;
     runForm(ctx, InsertRecord, [&](QDialog *form) {
         lookup(form, [&](QFileDialog *dialog) {
             dialogTitle = dialog->windowTitle();
             filters = dialog->nameFilters();
+            auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+            for (int i = 0; types && i < types->count(); ++i)
+                shownFilters << types->itemText(i);
             dialog->setDirectory(QFileInfo(clip).path());
             dialog->selectFile(clip);
             static_cast<QDialog *>(dialog)->accept(); // as the Open button does
@@ -191,6 +261,9 @@ void TestAddMedia::fileDialogChoosesAndCancelClears()
         press(form, "OK");
     });
     QCOMPARE(dialogTitle, QStringLiteral("Select an Image"));
+    // The user sees the filters by their names, without their patterns.
+    QCOMPARE(shownFilters, (QStringList{QStringLiteral("All Formats"), QStringLiteral("AVI"), QStringLiteral("MKV"),
+                                        QStringLiteral("MPG"), QStringLiteral("MP3"), QStringLiteral("All Files")}));
     QCOMPARE(filters, AddMedia::dialogFilters());
     QCOMPARE(filters.size(), 6);
     QVERIFY(filters.first().startsWith(QStringLiteral("All Formats (*.mkv *.mpg *.avi *.au *.mp3 *.mp4 *.flv)")));

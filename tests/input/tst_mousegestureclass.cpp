@@ -8,6 +8,7 @@
 #include "support/scriptedpresenter.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -43,12 +44,15 @@ void draw(QWidget *w, const QList<QPoint> &corners)
 struct Window {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     QLineEdit *edit = nullptr;
+    QPlainTextEdit *notes = nullptr; // a control the wheel scrolls
     Window()
     {
         window->resize(400, 300);
         auto *layout = new QVBoxLayout(window.get());
         edit = new QLineEdit(window.get());
         layout->addWidget(edit);
+        notes = new QPlainTextEdit(window.get());
+        layout->addWidget(notes);
         layout->addStretch();
         window->show();
     }

@@ -9,6 +9,7 @@
 #include "search/core/fuzzymatcher.h"
 #include "shell/settingsmanager.h"
 #include "shell/startup.h"
+#include "support/programchild.h"
 #include "support/scriptedpresenter.h"
 #include "support/testdir.h"
 
@@ -17,8 +18,11 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 
 using namespace trelvane;
 using namespace Qt::StringLiterals;
@@ -27,6 +31,21 @@ using trelvane::test::TestDir;
 
 namespace {
 QString settingsFile(const TestDir &dir) { return dir.file(u"config/Corvantis/Trelvane.conf"_s); }
+
+// The files this process has mapped, as the kernel names them.
+QStringList mappedFiles()
+{
+    QFile maps(u"/proc/self/maps"_s);
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    QStringList files;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf(" /");
+        if (slash >= 0)
+            files << QString::fromLocal8Bit(line.mid(slash + 1));
+    }
+    return files;
+}
 
 QVariant storedMode(const TestDir &dir)
 {
@@ -210,17 +229,99 @@ private Q_SLOTS:
         QCOMPARE(startup.trace().constLast(), u"media checks"_s); // and start-up went on to its end
     }
 
-    void defaultChecksNameTheInstalledEngine()
+    // The checks name the engine files this process has loaded (as the
+    // kernel maps them, links resolved), and find them.
+    void defaultChecksNameTheLoadedEngine()
     {
+        const QStringList mapped = mappedFiles();
         const QList<MediaFileCheck> checks = Startup::defaultMediaChecks();
-        QVERIFY(!checks.isEmpty());
-        for (const MediaFileCheck &check : checks) {
-            QVERIFY(check.file.startsWith(u"/usr/lib/x86_64-linux-gnu/"_s));
-            QVERIFY(check.file.startsWith(check.reported));
+        QCOMPARE(checks.size(), 3);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(checks.at(i).reported, checks.at(i).file);
+            QVERIFY2(mapped.contains(QFileInfo(checks.at(i).file).canonicalFilePath()), qPrintable(checks.at(i).file));
         }
-        QCOMPARE(checks.constLast().reported, u"/usr/lib/x86_64-linux-gnu/vlc/plugins"_s);
+        QVERIFY(QFileInfo(checks.at(0).file).fileName().startsWith(u"libvlc.so"_s));
+        QVERIFY(QFileInfo(checks.at(1).file).fileName().startsWith(u"libvlccore.so"_s));
+        QCOMPARE(checks.at(2).reported, QFileInfo(checks.at(1).file).path() + u"/vlc/plugins"_s);
+        QVERIFY(checks.at(2).file.startsWith(checks.at(2).reported + u'/'));
+
+        TestDir dir;
+        ScriptedPresenter presenter;
+        Startup startup;
+        startup.start();
+        QCOMPARE(presenter.captions(), QStringList());
+    }
+
+    // The engine loaded from another folder (as on another architecture or
+    // with another engine build): the checks follow it there.
+    void engineLoadedFromAnotherFolder_data()
+    {
+        QTest::addColumn<bool>("plugins");
+        QTest::newRow("with its plugins") << true;
+        QTest::newRow("without plugins") << false;
+    }
+    void engineLoadedFromAnotherFolder()
+    {
+        QFETCH(bool, plugins);
+        const QList<MediaFileCheck> installed = Startup::defaultMediaChecks();
+        QTemporaryDir engine;
+        QVERIFY(engine.isValid());
+        const QString folder = QDir(engine.path()).canonicalPath();
+        QStringList expected;
+        for (int i = 0; i < 2; ++i) {
+            const QString copy = folder + u'/' + QFileInfo(installed.at(i).file).fileName();
+            QVERIFY(QFile::copy(installed.at(i).file, copy));
+            expected << u"check: "_s + copy;
+        }
+        expected << u"check: "_s + folder + u"/vlc/plugins"_s;
+        if (plugins) {
+            QVERIFY(QDir(folder).mkpath(u"vlc"_s));
+            QVERIFY(QFile::link(installed.at(2).reported, folder + u"/vlc/plugins"_s));
+        } else {
+            expected << u"message: J-Media Error: Cannot find "_s + folder + u"/vlc/plugins"_s;
+        }
+        expected << u"started"_s;
+
+        TestDir dir;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"TRELVANE_STARTUP_CHILD"_s, u"1"_s);
+        env.insert(u"LD_LIBRARY_PATH"_s, folder);
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(dir.path());
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForFinished(60000));
+        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(output + QString::fromLocal8Bit(child.readAllStandardError())));
+        QCOMPARE(output.split(u'\n', Qt::SkipEmptyParts), expected);
     }
 };
 
-QTEST_MAIN(TestStartup)
+// The child of engineLoadedFromAnotherFolder: prints the checks' reported
+// paths ("check: path") and every message start-up shows ("message: caption:
+// text"), then "started".
+int startInChild()
+{
+    test::PrintingPresenter presenter;
+    Messages::setPresenter(&presenter);
+    for (const MediaFileCheck &check : Startup::defaultMediaChecks())
+        std::printf("check: %s\n", qPrintable(check.reported));
+    {
+        Startup startup;
+        startup.start();
+        std::printf("started\n");
+    }
+    Messages::setPresenter(nullptr);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("TRELVANE_STARTUP_CHILD"))
+        return startInChild();
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_startup.moc"
