@@ -69,6 +69,42 @@ QSize reducedSize(QSize full, QSize hint)
     return covered.boundedTo(full);
 }
 
+quint32 big32(const QByteArray &bytes, qsizetype at)
+{
+    return quint32(quint8(bytes[at])) << 24 | quint32(quint8(bytes[at + 1])) << 16 | quint32(quint8(bytes[at + 2])) << 8
+        | quint32(quint8(bytes[at + 3]));
+}
+
+// Qt's PNG reader turns a 16-bit picture with a transparent colour (a tRNS
+// chunk) into garbage: such files go to ImageMagick. Reads the chunks before
+// the first image data.
+bool qtMisreadsPng(QIODevice *device)
+{
+    if (!device->seek(8)) // the signature
+        return false;
+    bool sixteenBits = false;
+    for (;;) {
+        const qint64 at = device->pos();
+        const QByteArray header = device->read(8);
+        if (header.size() < 8)
+            return false;
+        const quint32 length = big32(header, 0);
+        const QByteArray type = header.mid(4, 4);
+        if (type == "IHDR") {
+            const QByteArray fields = device->read(13);
+            if (fields.size() < 13)
+                return false;
+            sixteenBits = quint8(fields[8]) == 16; // the bit depth
+        } else if (type == "tRNS") {
+            return sixteenBits;
+        } else if (type == "IDAT" || type == "IEND") {
+            return false;
+        }
+        if (!device->seek(at + 12 + qint64(length))) // header, data and check sum
+            return false;
+    }
+}
+
 QImage decodeWithQt(QIODevice *device, QSize hint)
 {
     device->seek(0);
@@ -77,6 +113,12 @@ QImage decodeWithQt(QIODevice *device, QSize hint)
     reader.setAutoTransform(true);
     if (!qtFormatAccepted(reader.format()))
         return {};
+    if (reader.format() == "png") {
+        const bool misread = qtMisreadsPng(device);
+        device->seek(0);
+        if (misread)
+            return {};
+    }
     const QSize size = reader.size();
     if (size.isValid() && !sizeAccepted(size.width(), size.height()))
         return {};

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-private-dev qt6-image-formats-plugins qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libvlc-dev vlc-plugin-base vlc-plugin-video-output
-  libmagick++-dev imagemagick libsqlite3-dev sqlite3 libpq-dev postgresql fonts-liberation
+  libmagick++-dev libpng-dev imagemagick libsqlite3-dev sqlite3 libpq-dev postgresql fonts-liberation
   xvfb xauth xdotool x11-apps ffmpeg sox
   desktop-file-utils appstream dpkg-dev file
 )

@@ -80,7 +80,15 @@ void Bg::open()
     m_setUp = true;
 
     step(QStringLiteral("upgrade data files"));
-    upgradeDataFiles(); // a failure has shown its own message; the frame opens all the same
+    bool closedDown = false;
+    upgradeDataFiles(&closedDown); // a failure has shown its own message; the frame opens all the same
+    if (closedDown) {
+        // The program was told to end while a file was copied: the frame
+        // never opens, and the program ends once the upgrade has returned.
+        step(QStringLiteral("closed down"));
+        m_closed = true;
+        return;
+    }
 
     step(QStringLiteral("register BG"));
     ErrorManager::instance().pushProcedure(procedureName());

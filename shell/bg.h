@@ -24,7 +24,9 @@ public:
     // switches on wheel scrolling, sets the icon, removes the title bar,
     // answers the end of the session and applies the menu style; then shows
     // the window. Once shown, the open-window event asks the tablet question,
-    // shows the splash window and starts the first dossier window.
+    // shows the splash window and starts the first dossier window. When the
+    // program is told to close down during the upgrade, nothing after it
+    // runs and the frame counts as closed.
     void open();
 
     // The steps of set-up, opening and close-down as they ran, in order.

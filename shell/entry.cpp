@@ -65,7 +65,7 @@ int runTrelvane(int argc, char **argv)
             // The frame's closing ends every event loop, including those of
             // modal windows still open.
             QObject::connect(&frame, &Bg::closed, &app, [] { QCoreApplication::exit(0); });
-            frame.open();
+            frame.open(); // closed at once when a close-down came while a data file was converted
             if (!frame.isClosed())
                 status = app.exec();
             if (!frame.isClosed())

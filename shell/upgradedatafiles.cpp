@@ -7,11 +7,11 @@
 
 namespace trelvane {
 
-bool upgradeDataFiles()
+bool upgradeDataFiles(bool *closedDown)
 {
     if (!DataContext::server().isEmpty())
         return true; // the tables are on the database server: files in this folder are not the store
-    return UpgradeCheck::upgradeWithWindow(QString(), QString(), QDir::currentPath()) == 0;
+    return UpgradeCheck::upgradeWithWindow(QString(), QString(), QDir::currentPath(), closedDown) == 0;
 }
 
 } // namespace trelvane

@@ -10,6 +10,9 @@ namespace trelvane {
 // file could not be converted (the conversion has then shown its own
 // message); the frame opens either way. When the store is on a database
 // server, the files in the working directory are left alone.
-bool upgradeDataFiles();
+// `closedDown` (when given) becomes true when the program was told to close
+// down while a file was copied: that file stays as it was (see
+// UpgradeCheck::upgradeWithWindow) and the program is to end.
+bool upgradeDataFiles(bool *closedDown = nullptr);
 
 } // namespace trelvane

@@ -103,10 +103,13 @@ FileConversion::~FileConversion()
         QApplication::restoreOverrideCursor();
 }
 
-int FileConversion::run(Conversion &conversion)
+int FileConversion::run(Conversion &conversion, bool *closedDown)
 {
     FileConversion window(conversion);
-    return window.runConversion();
+    const int result = window.runConversion();
+    if (closedDown && window.closedDown())
+        *closedDown = true;
+    return result;
 }
 
 int FileConversion::runConversion()
@@ -128,7 +131,12 @@ int FileConversion::runConversion()
         m_timer.start();
         m_loop.exec();
         m_timer.stop();
-        if (!m_failed && m_conversion.commitLast()) {
+        // The loop also ends when the program is told to close down; the
+        // partial copy must then never take the data file's name.
+        m_closedDown = !m_copied;
+        if (m_closedDown)
+            m_conversion.abandon();
+        else if (!m_failed && m_conversion.commitLast()) {
             normalCursor();
             // Writing the new file through to the disk may take a while: the
             // window keeps serving its events meanwhile.
@@ -136,7 +144,11 @@ int FileConversion::runConversion()
             QFutureWatcher<QString> sync;
             connect(&sync, &QFutureWatcher<QString>::finished, &m_loop, &QEventLoop::quit);
             sync.setFuture(QtConcurrent::run([path] { return DataFiles::syncFile(path).errorText; }));
-            m_loop.exec();
+            // A close-down now ends the loop early (or at once, -1, when it
+            // was asked for during the last batch); the complete new file
+            // still takes the name once the sync is over.
+            if (m_loop.exec() == -1 || !sync.isFinished())
+                m_closedDown = true;
             converted = m_conversion.replaceAfterSync(sync.result());
         }
         m_copying = false;
@@ -168,6 +180,7 @@ void FileConversion::batch()
     if (progress == Conversion::Progress::More)
         return;
     m_failed = progress == Conversion::Progress::Failed;
+    m_copied = true;
     m_timer.stop();
     // Completion is posted: the loop ends once this pass is over.
     QMetaObject::invokeMethod(&m_loop, &QEventLoop::quit, Qt::QueuedConnection);

@@ -56,8 +56,17 @@ public:
 
     // Opens the window, copies and replaces the file, closes the window.
     // Returns 0 when the file was converted and 1 otherwise.
-    static int run(Conversion &conversion);
+    //
+    // A close-down of the program (QCoreApplication::exit, as the session's
+    // end and the termination signals lead to) ends the window's event loop.
+    // When that happens before the copy has reached the end of the old file,
+    // the conversion is abandoned without a message: the old file stays as it
+    // is and the next start converts it again. Once the copy is complete the
+    // file is replaced even so. `closedDown` then tells the caller, which
+    // goes no further.
+    static int run(Conversion &conversion, bool *closedDown = nullptr);
     int runConversion();
+    bool closedDown() const { return m_closedDown; }
 
     ConversionBar *bar() const { return m_bar; }
     QLabel *infoString() const { return m_info; }
@@ -87,6 +96,8 @@ private:
     QEventLoop m_loop;
     bool m_copying = false;
     bool m_failed = false;
+    bool m_copied = false;     // the copy reached its end, or failed
+    bool m_closedDown = false; // the event loop was ended from outside
     bool m_waitCursor = false;
     int m_passes = 0;
     int m_largestBatch = 0;

@@ -27,13 +27,18 @@ void check(const TableDef &table, const QString &path)
 }
 } // namespace
 
-int upgradeWithWindow(const QString &label, const QString &fileName, const QString &folder)
+int upgradeWithWindow(const QString &label, const QString &fileName, const QString &folder, bool *closedDown)
 {
     if (g_running)
         return 0;
     g_running = true;
-    const int result = LayoutUpgrade::upgrade(label, fileName, folder, &FileConversion::run);
+    bool seen = false;
+    const int result = LayoutUpgrade::upgrade(label, fileName, folder, [&seen](Conversion &conversion) {
+        return seen ? 1 : FileConversion::run(conversion, &seen); // after a close-down no file is started
+    });
     g_running = false;
+    if (closedDown && seen)
+        *closedDown = true;
     return result;
 }
 

@@ -41,15 +41,18 @@ Conversion::Conversion(ConversionPlan plan)
 {
 }
 
-Conversion::~Conversion()
+Conversion::~Conversion() { abandon(); }
+
+void Conversion::abandon()
 {
     if (m_settled)
         return;
-    // Abandoned: nothing of the new file stays.
+    // Nothing of the new file stays.
     m_target.close();
     m_source.close();
     DataFiles::remove(pathOf(m_temporaryName));
     removeStages();
+    m_settled = true;
 }
 
 void Conversion::setAddFault(AddFault fault)

@@ -76,6 +76,10 @@ public:
     QString newFilePath() const { return pathOf(m_temporaryName); }
     bool replaceAfterSync(const QString &syncError);
 
+    // Gives the conversion up without a message: the new file is removed, the
+    // old file stays as it is, so the next start converts it again.
+    void abandon();
+
     // Called at the start of the failure path, before the Error message
     // (the window gives back the normal cursor there).
     void setFailureNotice(std::function<void()> notice) { m_failureNotice = std::move(notice); }
