@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -57,6 +58,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void done(int result) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildToolbar(QWidget *bar);
@@ -82,6 +84,12 @@ private:
     QSlider *m_lensSlider = nullptr;
     QSpinBox *m_imageIndex = nullptr;
     QButtonGroup *m_mouseMode = nullptr;
+    struct KeypadButton {
+        int key; // Qt::Key of the keypad key
+        QToolButton *button;
+    };
+    QList<KeypadButton> m_keypadButtons; // ?ZOOMIN, ?ZOOMOUT, ?ZOOM100, ?ZOOMTOFIT
+
     VsMouseWheelClass *m_wheel = nullptr;
     MouseGestureClass *m_gestures = nullptr;
     QString m_file;       // the open file; empty while the picture comes from the store
