@@ -188,8 +188,11 @@ void ViewerWindow::buildToolbar(QWidget *bar)
     m_zoom->setMinimumContentsLength(6);
     m_zoom->lineEdit()->setAlignment(Qt::AlignRight);
     zoomPrompt->setBuddy(m_zoom);
+    // The number typed is the number used: no completion from the list.
+    m_zoom->setCompleter(nullptr);
     connect(m_zoom, &QComboBox::activated, this, &ViewerWindow::zoomFromField);
-    connect(m_zoom->lineEdit(), &QLineEdit::returnPressed, this, &ViewerWindow::zoomFromField);
+    // A typed zoom counts however the field is left: Enter, Tab or a click elsewhere.
+    connect(m_zoom->lineEdit(), &QLineEdit::editingFinished, this, &ViewerWindow::zoomFromField);
     row->addWidget(zoomPrompt);
     row->addWidget(m_zoom);
 
@@ -283,11 +286,16 @@ void ViewerWindow::zoomButton(int which)
 
 void ViewerWindow::zoomFromField()
 {
+    if (m_syncing)
+        return;
+    // Read before the focus moves: leaving the field reports it once more.
+    const QString typed = m_zoom->currentText();
     focusView();
     bool ok = false;
-    const double percent = m_zoom->currentText().section(u'%', 0, 0).trimmed().toDouble(&ok);
+    const double percent = typed.section(u'%', 0, 0).trimmed().toDouble(&ok);
     if (ok && percent > 0)
         m_view->setZoomPercent(percent);
+    // The field shows the zoom in force, also when the text was no zoom.
     showZoom(m_view->zoomPercent());
 }
 

@@ -212,6 +212,8 @@ private Q_SLOTS:
     void zoomFromTheListAndTheSlider();
     void typedZoomIsRewrittenFromTheView_data();
     void typedZoomIsRewrittenFromTheView();
+    void typedZoomCountsHoweverTheFieldIsLeft_data();
+    void typedZoomCountsHoweverTheFieldIsLeft();
     void operationsChangeThePictureShown_data();
     void operationsChangeThePictureShown();
     void operationsAccumulateAndKeepTheZoom();
@@ -492,6 +494,52 @@ void TestViewer::typedZoomIsRewrittenFromTheView()
     QTest::keyClicks(zoom->lineEdit(), typed);
     QTest::keyClick(zoom->lineEdit(), Qt::Key_Return);
     QCOMPARE(o.window->zoomText(), shown);
+}
+
+void TestViewer::typedZoomCountsHoweverTheFieldIsLeft_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("leave"); // "Enter", "Tab" or "click" on the picture
+    QTest::addColumn<double>("zoom");
+    const struct {
+        const char16_t *typed;
+        double zoom;
+    } values[] = {{u"7", 7}, {u"2", 2}, {u"1", 1}, {u"250", 250}, {u"15", 15}, {u"37%", 37}};
+    for (const auto &v : values)
+        for (const char16_t *leave : {u"Enter", u"Tab", u"click"})
+            QTest::addRow("\"%s\" then %s", qPrintable(QString::fromUtf16(v.typed)),
+                          qPrintable(QString::fromUtf16(leave)))
+                << QString::fromUtf16(v.typed) << QString::fromUtf16(leave) << v.zoom;
+    QTest::newRow("not a number, then Tab") << u"big"_qs << u"Tab"_qs << 100.0;
+    QTest::newRow("not a number, then click") << u"big"_qs << u"click"_qs << 100.0;
+}
+
+void TestViewer::typedZoomCountsHoweverTheFieldIsLeft()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, leave);
+    QFETCH(double, zoom);
+    Opened o = open(encoded(filled(400, 300, Qt::gray), "PNG"));
+    QVERIFY(o.view);
+    o.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(o.window.get()));
+    QLineEdit *field = child<QComboBox>(o.window.get(), "LOC:ZOOM")->lineEdit();
+    QTest::mouseClick(field, Qt::LeftButton);
+    QVERIFY(field->hasFocus());
+    field->selectAll();
+    QTest::keyClicks(field, typed);
+    if (leave == u"Enter")
+        QTest::keyClick(field, Qt::Key_Return);
+    else if (leave == u"Tab")
+        QTest::keyClick(field, Qt::Key_Tab);
+    else
+        QTest::mouseClick(o.view, Qt::LeftButton, {}, QPoint(8, 8));
+    QVERIFY(!field->hasFocus());
+    QCOMPARE(o.view->zoomPercent(), zoom);
+    // The field shows the zoom in force.
+    QCOMPARE(o.window->zoomText(), QString::number(qint64(std::floor(zoom + 1e-6))) + u'%');
+    QCOMPARE(field->text(), o.window->zoomText());
+    QVERIFY(o.view->hasFocus());
 }
 
 void TestViewer::operationsChangeThePictureShown_data()
