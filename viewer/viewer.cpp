@@ -4,6 +4,7 @@
 #include "input/mousegestureclass.h"
 #include "input/vsmousewheelclass.h"
 #include "platform/imageview.h"
+#include "platform/localloop.h"
 #include "viewer/core/openfilter.h"
 #include "viewer/imagefile.h"
 #include "viewer/lens.h"
@@ -54,7 +55,6 @@ QString zoomLabel(double percent) { return QString::number(qint64(std::floor(per
 ViewerWindow::ViewerWindow(const QByteArray &picture, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Viewer"));
-    setWindowModality(Qt::WindowModal);
     setWindowIcon(QIcon(QStringLiteral(":/lens.ico")));
     setWindowTitle(tr("Viewer"));
     setSizeGripEnabled(true);
@@ -455,7 +455,8 @@ void Viewer(QWidget *parent, DataContext &context, int pictureId)
     }
     pictures.close();
     ViewerWindow viewer(picture, parent);
-    viewer.exec();
+    // Blocks only the window that opened it: another dossier may open a viewer of its own.
+    LocalLoop::run(viewer, parent);
 }
 
 } // namespace trelvane

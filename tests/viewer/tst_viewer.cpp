@@ -872,11 +872,15 @@ void TestViewer::opensThePictureOfTheStore()
         auto *viewer = qobject_cast<ViewerWindow *>(dialog);
         QVERIFY(viewer);
         QCOMPARE(viewer->view()->image().convertToFormat(QImage::Format_RGB32), asymmetric());
-        QVERIFY(viewer->isModal() || viewer->windowModality() != Qt::NonModal);
+        // Only the window that opened it is blocked, not the whole program.
+        QCOMPARE(viewer->windowModality(), Qt::NonModal);
+        QVERIFY(!opener.isEnabled());
+        QVERIFY(!opener.isAncestorOf(viewer));
         seen = true;
     });
     Viewer(&opener, ctx, id);
     QVERIFY(seen);
+    QVERIFY(opener.isEnabled());
 
     // A picture that is not there opens an empty view.
     seen = false;
