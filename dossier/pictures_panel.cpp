@@ -243,7 +243,7 @@ void PicturesPanel::openViewer()
 {
     // The viewer reads the full picture of the row in Alias_Pictures.
     PictureRows::readShown(m_ctx, Glo::currentPictureId());
-    Viewer(m_main->window(), m_ctx, Glo::currentPictureId());
+    Viewer(m_main, m_ctx, Glo::currentPictureId()); // blocks this dossier only
 }
 
 void PicturesPanel::showAnnotation(int row)

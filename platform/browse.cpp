@@ -302,7 +302,8 @@ int Browse::callProcedure(int request)
     }
     m_ctx.request = request;
     m_ctx.response = NoResponse;
-    const int response = m_procedure(m_ctx, m_view ? m_view->window() : nullptr);
+    // Opened from the list itself, so the form blocks only the list's own window.
+    const int response = m_procedure(m_ctx, m_view);
     m_ctx.request = NoRequest;
 
     qint64 keep = row >= 0 ? m_model->position(row) : 0;

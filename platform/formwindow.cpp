@@ -4,6 +4,7 @@
 #include "input/vsmousewheelclass.h"
 #include "platform/dialogunits.h"
 #include "platform/fieldhistory.h"
+#include "platform/localloop.h"
 #include "platform/timeentry.h"
 #include "platform/windowlook.h"
 #include "shell/tabletmode.h"
@@ -27,6 +28,7 @@ FormWindow::FormWindow(DataContext &ctx, TableId table, const QString &procedure
     , m_table(table)
     , m_request(ctx.request)
     , m_procedure(procedure)
+    , m_opener(parent)
 {
     // The form owns the request from here on.
     m_ctx.request = NoRequest;
@@ -36,7 +38,6 @@ FormWindow::FormWindow(DataContext &ctx, TableId table, const QString &procedure
 
     m_history = std::make_unique<FieldHistory>(record());
     setObjectName(procedure);
-    setWindowModality(Qt::WindowModal);
     WindowLook::apply(this);
     m_resizer = new Resizer(this, designSize);
 
@@ -101,7 +102,18 @@ int FormWindow::run()
     m_history->setCopy(*m_saved);
     setWindowTitle(actionMessage(m_request));
     refreshWindow();
-    exec();
+    LocalLoop::run(*this, m_opener);
+    if (!m_finished) {
+        // Ended from outside (the frame closing down): left as Cancel leaves
+        // it, without the question.
+        if (m_request == InsertRecord) {
+            file().cancelInsert();
+            record().clear();
+        } else {
+            record() = *m_saved;
+        }
+        m_finished = true;
+    }
     m_ctx.response = m_response;
     return m_response;
 }

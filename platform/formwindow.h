@@ -12,7 +12,10 @@
 //     constructor, place them with place(), bind them with bind...() and name
 //     the first field, the OK and the cancel controls.
 //   - run() carries the request out and returns the response (also left in
-//     ctx.response):
+//     ctx.response). The form blocks only the window that opened it (the
+//     `parent` given, see platform/localloop.h); when the frame closes down
+//     meanwhile, the form ends as Cancel ends it, without the question.
+//     By request:
 //       insert: the caller hands a cleared buffer; the form reserves the next
 //         automatic number (FileManager::primeForInsert), then primeFields()
 //         primes what the subclass wants. A failed reservation ends the form
@@ -204,6 +207,7 @@ private:
     std::unique_ptr<FieldHistory> m_history;
     std::vector<Binding> m_bindings;
     int m_invalid = -1; // the binding takeScreenValues() found invalid, -1 none
+    QPointer<QWidget> m_opener; // blocked while the form is open (see LocalLoop)
     QPointer<QWidget> m_firstField;
     QPointer<QAbstractButton> m_okControl;
     QPointer<QAbstractButton> m_cancelControl;

@@ -5,6 +5,7 @@
 #include "input/vsmousewheelclass.h"
 #include "platform/browse.h"
 #include "platform/dialogunits.h"
+#include "platform/localloop.h"
 #include "platform/resizer.h"
 #include "platform/windowlook.h"
 #include "platform/core/globals.h"
@@ -38,7 +39,7 @@ constexpr int FuzzyOrder = 2;  // order 2: best fuzzy score first
 int PersonsListWindow::run(DataContext &ctx, QWidget *parent)
 {
     PersonsListDialog dialog(ctx, parent);
-    dialog.exec();
+    LocalLoop::run(dialog, parent); // blocks only the window that opened the list
     ctx.response = dialog.response();
     return dialog.response();
 }
@@ -251,7 +252,6 @@ PersonsListDialog::PersonsListDialog(DataContext &ctx, QWidget *parent)
     m_prefetch.setInterval(0);
     connect(&m_prefetch, &QTimer::timeout, this, &PersonsListDialog::readAhead);
     setObjectName(QStringLiteral("Persons_List_Window"));
-    setWindowModality(Qt::WindowModal);
     setWindowTitle(QString());
     WindowLook::apply(this);
     auto *resizer = new Resizer(this, QSize(530, 250));

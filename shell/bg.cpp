@@ -3,6 +3,7 @@
 #include "dossier/main_trelvane.h"
 #include "platform/core/errormanager.h"
 #include "platform/dialogunits.h"
+#include "platform/localloop.h"
 #include "platform/menustyle.h"
 #include "search/search.h"
 #include "shell/splash2.h"
@@ -237,8 +238,10 @@ void Bg::closeEvent(QCloseEvent *event)
     m_closing = true;
 
     step(QStringLiteral("close windows"));
-    // A window that refuses (or is busy with a modal dialog) goes when the
-    // frame itself is destroyed.
+    // Forms, person lists and viewers still open end first (as cancelled);
+    // the window each of them blocked closes once its loop has returned.
+    // A window that refuses goes when the frame itself is destroyed.
+    LocalLoop::endAll();
     if (m_area)
         m_area->closeAllSubWindows();
 

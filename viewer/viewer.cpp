@@ -4,16 +4,19 @@
 #include "input/mousegestureclass.h"
 #include "input/vsmousewheelclass.h"
 #include "platform/imageview.h"
+#include "platform/localloop.h"
 #include "viewer/core/openfilter.h"
 #include "viewer/imagefile.h"
 #include "viewer/lens.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -22,6 +25,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -51,7 +55,6 @@ QString zoomLabel(double percent) { return QString::number(qint64(std::floor(per
 ViewerWindow::ViewerWindow(const QByteArray &picture, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Viewer"));
-    setWindowModality(Qt::WindowModal);
     setWindowIcon(QIcon(QStringLiteral(":/lens.ico")));
     setWindowTitle(tr("Viewer"));
     setSizeGripEnabled(true);
@@ -81,6 +84,7 @@ ViewerWindow::ViewerWindow(const QByteArray &picture, QWidget *parent) : QDialog
     buildToolbar(bar);
     showZoom(m_view->zoomPercent());
     connect(m_view, &ImageView::zoomChanged, this, &ViewerWindow::showZoom);
+    qApp->installEventFilter(this); // the keypad keys, see eventFilter
     resize(sizeHint());
 }
 
@@ -122,26 +126,21 @@ void ViewerWindow::buildToolbar(QWidget *bar)
         const char *name;
         const char *icon;
         QString tip;
-        QKeySequence key;
+        Qt::Key key; // its key on the keypad
     } zooms[] = {
-        {"ZOOMIN", "ZoomIn.ico", tr("Zoom in") + u'\n' + tr("(Grey +)"), QKeySequence(Qt::KeypadModifier | Qt::Key_Plus)},
-        {"ZOOMOUT", "ZoomOut.ico", tr("Zoom out") + u'\n' + tr("(Grey -)"),
-         QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)},
-        {"ZOOM100", "Zoom100.ico", tr("Zoom to original size") + u'\n' + tr("(Grey /)"),
-         QKeySequence(Qt::KeypadModifier | Qt::Key_Slash)},
-        {"ZOOMTOFIT", "ZoomToFit.ico", tr("Zoom to fit") + u'\n' + tr("(Grey *)"),
-         QKeySequence(Qt::KeypadModifier | Qt::Key_Asterisk)},
-        {"ZOOMTOFITWIDTH", "ZoomToWidth.ico", tr("Zoom to fit horizontally"), QKeySequence()},
-        {"ZOOMTOFITHEIGHT", "ZoomToHeight.ico", tr("Zoom to fit vertically"), QKeySequence()},
+        {"ZOOMIN", "ZoomIn.ico", tr("Zoom in") + u'\n' + tr("(Grey +)"), Qt::Key_Plus},
+        {"ZOOMOUT", "ZoomOut.ico", tr("Zoom out") + u'\n' + tr("(Grey -)"), Qt::Key_Minus},
+        {"ZOOM100", "Zoom100.ico", tr("Zoom to original size") + u'\n' + tr("(Grey /)"), Qt::Key_Slash},
+        {"ZOOMTOFIT", "ZoomToFit.ico", tr("Zoom to fit") + u'\n' + tr("(Grey *)"), Qt::Key_Asterisk},
+        {"ZOOMTOFITWIDTH", "ZoomToWidth.ico", tr("Zoom to fit horizontally"), Qt::Key_unknown},
+        {"ZOOMTOFITHEIGHT", "ZoomToHeight.ico", tr("Zoom to fit vertically"), Qt::Key_unknown},
     };
     for (int which = 0; which < int(std::size(zooms)); ++which) {
         const auto &z = zooms[which];
         QToolButton *b = button(bar, QLatin1String(z.name), QLatin1String(z.icon), z.tip);
         connect(b, &QToolButton::clicked, this, [this, which] { zoomButton(which); });
-        if (!z.key.isEmpty()) {
-            auto *shortcut = new QShortcut(z.key, this);
-            connect(shortcut, &QShortcut::activated, b, &QToolButton::click);
-        }
+        if (z.key != Qt::Key_unknown)
+            m_keypadButtons.append({z.key, b});
         row->addWidget(b);
     }
     row->addSpacing(8);
@@ -189,8 +188,11 @@ void ViewerWindow::buildToolbar(QWidget *bar)
     m_zoom->setMinimumContentsLength(6);
     m_zoom->lineEdit()->setAlignment(Qt::AlignRight);
     zoomPrompt->setBuddy(m_zoom);
+    // The number typed is the number used: no completion from the list.
+    m_zoom->setCompleter(nullptr);
     connect(m_zoom, &QComboBox::activated, this, &ViewerWindow::zoomFromField);
-    connect(m_zoom->lineEdit(), &QLineEdit::returnPressed, this, &ViewerWindow::zoomFromField);
+    // A typed zoom counts however the field is left: Enter, Tab or a click elsewhere.
+    connect(m_zoom->lineEdit(), &QLineEdit::editingFinished, this, &ViewerWindow::zoomFromField);
     row->addWidget(zoomPrompt);
     row->addWidget(m_zoom);
 
@@ -284,11 +286,16 @@ void ViewerWindow::zoomButton(int which)
 
 void ViewerWindow::zoomFromField()
 {
+    if (m_syncing)
+        return;
+    // Read before the focus moves: leaving the field reports it once more.
+    const QString typed = m_zoom->currentText();
     focusView();
     bool ok = false;
-    const double percent = m_zoom->currentText().section(u'%', 0, 0).trimmed().toDouble(&ok);
+    const double percent = typed.section(u'%', 0, 0).trimmed().toDouble(&ok);
     if (ok && percent > 0)
         m_view->setZoomPercent(percent);
+    // The field shows the zoom in force, also when the text was no zoom.
     showZoom(m_view->zoomPercent());
 }
 
@@ -296,8 +303,37 @@ void ViewerWindow::zoomFromSlider(int value)
 {
     if (m_syncing)
         return;
+    // Dragged or stepped, the slider stops only on its steps of 25.
+    const int step = m_zoomSlider->singleStep();
+    const int stepped = std::clamp(int(std::lround(double(value) / step)) * step, m_zoomSlider->minimum(),
+                                   m_zoomSlider->maximum());
+    if (stepped != value) {
+        m_zoomSlider->setValue(stepped); // comes back here with the step
+        return;
+    }
     m_view->setZoomPercent(value);
     showZoom(m_view->zoomPercent());
+}
+
+bool ViewerWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The keypad keys act as their buttons wherever the focus is in this
+    // window. They are taken here, before the focused control and before the
+    // shortcut map: the window system's shortcut matching drops the keypad
+    // flag, so a keypad shortcut would never fire there.
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const auto *widget = qobject_cast<QWidget *>(watched);
+        if ((key->modifiers() & Qt::KeypadModifier) && widget && widget->window() == this) {
+            for (const KeypadButton &k : std::as_const(m_keypadButtons)) {
+                if (k.key == key->key()) {
+                    k.button->click();
+                    return true;
+                }
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void ViewerWindow::operate(int operation)
@@ -419,7 +455,8 @@ void Viewer(QWidget *parent, DataContext &context, int pictureId)
     }
     pictures.close();
     ViewerWindow viewer(picture, parent);
-    viewer.exec();
+    // Blocks only the window that opened it: another dossier may open a viewer of its own.
+    LocalLoop::run(viewer, parent);
 }
 
 } // namespace trelvane

@@ -1,5 +1,5 @@
 #pragma once
-// The viewer: one picture in a modal window of its own with zoom, rotation in
+// The viewer: one picture in a window of its own with zoom, rotation in
 // steps of 90 degrees, mirroring, grey-scale, inversion, a circular lens
 // dragged over the picture (viewer/lens.h), right-button gestures that rotate
 // it ("86" right, "84" left, "842" half a turn) and a button that opens any
@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -57,6 +58,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void done(int result) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildToolbar(QWidget *bar);
@@ -82,6 +84,12 @@ private:
     QSlider *m_lensSlider = nullptr;
     QSpinBox *m_imageIndex = nullptr;
     QButtonGroup *m_mouseMode = nullptr;
+    struct KeypadButton {
+        int key; // Qt::Key of the keypad key
+        QToolButton *button;
+    };
+    QList<KeypadButton> m_keypadButtons; // ?ZOOMIN, ?ZOOMOUT, ?ZOOM100, ?ZOOMTOFIT
+
     VsMouseWheelClass *m_wheel = nullptr;
     MouseGestureClass *m_gestures = nullptr;
     QString m_file;       // the open file; empty while the picture comes from the store
@@ -92,8 +100,9 @@ private:
 };
 
 // Shows picture `pictureId` (its full picture, read through the alias buffer
-// of the pictures of `context`) in a modal viewer on `parent`; returns when
-// the viewer is closed. A missing record or an empty picture opens an empty
+// of the pictures of `context`) in a viewer opened from `parent`; returns
+// when the viewer is closed. Meanwhile only the window of `parent` (its
+// dossier) takes no input; other dossiers may open viewers of their own. A missing record or an empty picture opens an empty
 // view.
 void Viewer(QWidget *parent, DataContext &context, int pictureId);
 

@@ -1,7 +1,10 @@
 #pragma once
 // Drives windows that a test opens and that run their own event loop: the
-// next popup menu, and the next modal dialog with a given object name (also
-// when it opens only after another one has closed).
+// next popup menu, and the next dialog with a given object name that runs
+// its own loop, modal or through LocalLoop (also when it opens only after
+// another one has closed).
+
+#include "platform/modaldriver.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -14,19 +17,20 @@
 
 namespace trelvane::test {
 
-// Runs `body` on the first modal dialog named `name` once it is up (checked
-// at every turn of the event loop, at most `turns` times), then closes it if
-// `body` left it open.
-inline void whenModal(const QString &name, std::function<void(QDialog *)> body, int turns = 2000)
+// Runs `body` on the first dialog running its own loop (the innermost one,
+// see openDialog) that `wanted` accepts, once it is up (checked at every
+// turn of the event loop, at most `turns` times), then closes it if `body`
+// left it open.
+inline void whenOpen(std::function<bool(QDialog *)> wanted, std::function<void(QDialog *)> body, int turns = 2000)
 {
     auto poll = std::make_shared<std::function<void(int)>>();
-    *poll = [name, body = std::move(body), poll](int left) {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != name || !dialog->isVisible()) {
+    *poll = [wanted = std::move(wanted), body = std::move(body), poll](int left) {
+        QDialog *dialog = openDialog();
+        if (!dialog || !dialog->isVisible() || !wanted(dialog)) {
             if (left > 0)
                 QTimer::singleShot(0, [poll, left] { (*poll)(left - 1); });
             else
-                QTest::qFail(qPrintable(QLatin1String("no modal dialog ") + name), __FILE__, __LINE__);
+                QTest::qFail("the awaited dialog did not open", __FILE__, __LINE__);
             return;
         }
         QPointer<QDialog> guard(dialog);
@@ -35,6 +39,12 @@ inline void whenModal(const QString &name, std::function<void(QDialog *)> body, 
             guard->done(QDialog::Rejected);
     };
     QTimer::singleShot(0, [poll, turns] { (*poll)(turns); });
+}
+
+// The same for the first such dialog named `name`.
+inline void whenModal(const QString &name, std::function<void(QDialog *)> body, int turns = 2000)
+{
+    whenOpen([name](QDialog *dialog) { return dialog->objectName() == name; }, std::move(body), turns);
 }
 
 // Runs `body` on the next popup menu once it is up.

@@ -251,7 +251,7 @@ void TestDossierWindow::addingARelationship()
     whenModal(QStringLiteral("Update_Relationships"), [&](QDialog *form) {
         formTitle = form->windowTitle();
         // The identifier is 0: the person list opens by itself.
-        QTRY_VERIFY(lists.opened() == 1 && QApplication::activeModalWidget() == form);
+        QTRY_VERIFY(lists.opened() == 1 && test::openDialog() == form);
         if (complete) {
             auto *kind = named<QLineEdit>(form, QStringLiteral("REL:KIND"));
             QTest::keyClicks(kind, QStringLiteral("friend"));

@@ -48,7 +48,7 @@ Stored storedRelationship(DataContext &ctx, qint32 id)
 void settle(QDialog *form, const PersonListScript *lists = nullptr, int lookups = 0)
 {
     if (lists && lookups > 0) {
-        QTRY_VERIFY(lists->opened() >= lookups && QApplication::activeModalWidget() == form);
+        QTRY_VERIFY(lists->opened() >= lookups && test::openDialog() == form);
     } else {
         auto *related = named<QLineEdit>(form, QStringLiteral("REL:ID_RELATED"));
         QTRY_VERIFY(related->hasFocus());

@@ -1,10 +1,15 @@
 // The frame window: its set-up and opening in order, the toolbar, the
 // tablet question's outcome in the settings file, and closing down.
 
+#include "../dossier/dossier_fixture.h"
+#include "../dossier/modal_helper.h"
+#include "data/datacontext.h"
+#include "dossier/dossier_window.h"
 #include "input/windowfilterstack.h"
 #include "platform/core/errormanager.h"
 #include "platform/core/globals.h"
 #include "platform/dialogunits.h"
+#include "platform/localloop.h"
 #include "search/search.h"
 #include "shell/bg.h"
 #include "shell/clickregion.h"
@@ -14,6 +19,8 @@
 #include "support/testdir.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMdiArea>
 #include <QtGui/private/qguiapplication_p.h>
 #include <QMdiSubWindow>
@@ -68,6 +75,44 @@ QStringList setUpSteps()
 }
 
 QStringList closeSteps() { return {u"close windows"_s, u"restore filters"_s, u"wheel off"_s, u"unregister BG"_s}; }
+
+// Opens `frame`, answering the tablet question and closing the splash
+// window, and waits until its first dossier is open.
+void openFrame(Bg &frame, ScriptedPresenter &presenter)
+{
+    whenSplashShows(presenter);
+    frame.open();
+    QTRY_VERIFY(frame.isOpened());
+}
+
+QMdiSubWindow *subWindowOf(QWidget *w)
+{
+    for (QWidget *p = w; p; p = p->parentWidget()) {
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(p))
+            return sub;
+    }
+    return nullptr;
+}
+
+// A left click on `w` as the window system delivers it to the frame: blocked
+// when a modal window blocks the frame, ignored when `w` is disabled.
+void clickInFrame(Bg &frame, QWidget *w)
+{
+    QVERIFY(w);
+    if (QMdiSubWindow *sub = subWindowOf(w)) {
+        // In front of the other windows of the area, with `w` inside the area, so the click reaches it.
+        sub->raise();
+        QWidget *area = sub->parentWidget();
+        const QPoint centre = w->mapTo(area, w->rect().center());
+        if (!area->rect().adjusted(10, 10, -10, -10).contains(centre))
+            sub->move(sub->pos() + area->rect().center() - centre);
+    }
+    const QPoint at = w->mapTo(&frame, w->rect().center());
+    QWidget *hit = frame.childAt(at);
+    QVERIFY2(hit == w || w->isAncestorOf(hit), qPrintable(w->objectName() + u" is not under the mouse"_s));
+    QTest::mouseClick(frame.windowHandle(), Qt::LeftButton, {}, at);
+}
+
 } // namespace
 
 class TestBg : public QObject {
@@ -187,11 +232,10 @@ private Q_SLOTS:
     {
         TestDir dir;
         ScriptedPresenter presenter;
-        whenSplashShows(presenter);
         Bg frame;
         QSignalSpy closed(&frame, &Bg::closed);
-        frame.open();
-        QTRY_VERIFY(frame.isOpened());
+        openFrame(frame, presenter);
+        QVERIFY(frame.isOpened());
         QTest::mouseClick(frame.button(u"LaunchTrelvane"_s), Qt::LeftButton);
         QCOMPARE(frame.area()->subWindowList().size(), 2);
         const int stepsBefore = int(frame.trace().size());
@@ -216,11 +260,10 @@ private Q_SLOTS:
     {
         TestDir dir;
         ScriptedPresenter presenter;
-        whenSplashShows(presenter);
         Bg frame;
         QSignalSpy closed(&frame, &Bg::closed);
-        frame.open();
-        QTRY_VERIFY(frame.isOpened());
+        openFrame(frame, presenter);
+        QVERIFY(frame.isOpened());
         const int stepsBefore = int(frame.trace().size());
 
         QGuiApplicationPrivate::instance()->commitData(); // what the session manager's save request runs
@@ -239,6 +282,104 @@ private Q_SLOTS:
         // tests that follow.
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         QCoreApplication::exec();
+    }
+
+    // A viewer, the person list or a record form opened in one dossier
+    // blocks that dossier only: the other dossier, a search and the toolbar
+    // take clicks, the other dossier opens one of its own at the same time,
+    // and Exit ends both loops, then closes the dossiers.
+    void windowsBlockOnlyTheirOwnDossier_data()
+    {
+        QTest::addColumn<QString>("button"); // pressed in each dossier
+        QTest::addColumn<QString>("window"); // the window it opens
+        QTest::newRow("viewer") << u"ANALIZE"_s << u"Viewer"_s;
+        QTest::newRow("person list") << u"PERSONS"_s << u"Persons_List_Window"_s;
+        QTest::newRow("event form") << u"INSERT"_s << u"Update_Events"_s;
+    }
+
+    void windowsBlockOnlyTheirOwnDossier()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, window);
+        TestDir dir;
+        {
+            // A person on show, to whom an event may be added.
+            DataContext store(dir.path());
+            const qint32 person = test::addPerson(store, u"Harbour Office"_s);
+            QVERIFY(person > 0);
+            Glo::setCurrentPerson(person, u"Harbour Office"_s);
+        }
+        ScriptedPresenter presenter;
+        Bg frame;
+        openFrame(frame, presenter);
+        QVERIFY(frame.isOpened());
+        // A second dossier and a search beside the first.
+        for (const QString &name : {u"LaunchTrelvane"_s, u"SEARCH"_s})
+            QTest::mouseClick(frame.button(name), Qt::LeftButton);
+        const QList<QMdiSubWindow *> subs = frame.area()->subWindowList();
+        QCOMPARE(subs.size(), 3);
+        auto *dossierA = qobject_cast<DossierWindow *>(subs[0]->widget());
+        auto *dossierB = qobject_cast<DossierWindow *>(subs[1]->widget());
+        auto *search = qobject_cast<SearchWindow *>(subs[2]->widget());
+        QVERIFY(dossierA && dossierB && search);
+
+        QPointer<QDialog> first;
+        QPointer<QDialog> second;
+        bool bothOpen = false;
+        bool searchTookTheClick = false;
+        bool toolbarTookTheClick = false;
+        test::whenOpen([&](QDialog *d) { return d->objectName() == window; }, [&](QDialog *dialog) {
+            first = dialog;
+            QCOMPARE(LocalLoop::current(), dialog);
+            // The search takes a click.
+            search->findChild<QLineEdit *>(u"FUZZYQUERY:2"_s)->setText(u"harbour"_s);
+            clickInFrame(frame, search->findChild<QPushButton *>(u"FUZZYGO:2"_s));
+            searchTookTheClick = search->query() == u"harbour"_s;
+            // The toolbar takes a click: one more dossier.
+            clickInFrame(frame, frame.button(u"LaunchTrelvane"_s));
+            toolbarTookTheClick = frame.area()->subWindowList().size() == 4;
+            QVERIFY(searchTookTheClick);
+            QVERIFY(toolbarTookTheClick);
+            QVERIFY(!subs[0]->isEnabled()); // its own dossier is blocked...
+            QVERIFY(subs[1]->isEnabled());  // ... the others are not
+            QVERIFY(!QApplication::activeModalWidget());
+            // A click in the first dossier does nothing while its window is open.
+            const int before = int(frame.area()->subWindowList().size());
+            clickInFrame(frame, dossierA->findChild<QWidget *>(button));
+            QCOMPARE(LocalLoop::current(), dialog);
+            QCOMPARE(int(frame.area()->subWindowList().size()), before);
+
+            // The other dossier opens one of its own: both are open at once.
+            test::whenOpen([&](QDialog *d) { return d->objectName() == window && d != first; }, [&](QDialog *inner) {
+                second = inner;
+                bothOpen = first && first->isVisible() && inner != first.data() && inner->isVisible();
+                QVERIFY(!subs[1]->isEnabled());
+                QVERIFY(subWindowOf(inner) == nullptr && inner->isWindow());
+                // Exit on the toolbar ends both loops.
+                clickInFrame(frame, frame.button(u"EXIT"_s));
+                QTRY_VERIFY(frame.isClosed());
+                QVERIFY(!inner->isVisible());
+                QVERIFY(!first->isVisible());
+            });
+            QWidget *openB = dossierB->findChild<QWidget *>(button);
+            QVERIFY2(openB->isEnabled(), "the other dossier's button is disabled");
+            clickInFrame(frame, openB);
+            QVERIFY(second.isNull()); // its loop has returned
+        });
+        clickInFrame(frame, dossierA->findChild<QWidget *>(button));
+        QVERIFY(first.isNull());
+        QVERIFY(bothOpen);
+        QVERIFY(searchTookTheClick);
+        QVERIFY(toolbarTookTheClick);
+        QVERIFY(frame.isClosed());
+        QCOMPARE(LocalLoop::current(), nullptr);
+        // The dossiers that waited on their windows close once those have returned.
+        QTRY_VERIFY(frame.area()->subWindowList().isEmpty());
+        // An insert ended by the close-down leaves nothing behind.
+        DataContext ctx(dir.path());
+        ctx.events().open();
+        QCOMPARE(ctx.events().count(), qint64(0));
+        ctx.events().close();
     }
 
     void tabletAnswerIsSavedAtExit_data()

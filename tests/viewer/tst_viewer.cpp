@@ -16,6 +16,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStyleOptionSlider>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -203,9 +206,14 @@ private Q_SLOTS:
     void emptyPictureLeavesTheViewEmpty();
     void keypadKeysActAsTheButtons_data();
     void keypadKeysActAsTheButtons();
+    void keypadKeysUnderTheWindowSystem();
+    void sliderDragStopsOnStepsOf25_data();
+    void sliderDragStopsOnStepsOf25();
     void zoomFromTheListAndTheSlider();
     void typedZoomIsRewrittenFromTheView_data();
     void typedZoomIsRewrittenFromTheView();
+    void typedZoomCountsHoweverTheFieldIsLeft_data();
+    void typedZoomCountsHoweverTheFieldIsLeft();
     void operationsChangeThePictureShown_data();
     void operationsChangeThePictureShown();
     void operationsAccumulateAndKeepTheZoom();
@@ -290,16 +298,26 @@ void TestViewer::keypadKeysActAsTheButtons_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("button");
-    QTest::newRow("plus") << int(Qt::Key_Plus) << u"ZOOMIN"_qs;
-    QTest::newRow("minus") << int(Qt::Key_Minus) << u"ZOOMOUT"_qs;
-    QTest::newRow("divide") << int(Qt::Key_Slash) << u"ZOOM100"_qs;
-    QTest::newRow("multiply") << int(Qt::Key_Asterisk) << u"ZOOMTOFIT"_qs;
+    QTest::addColumn<QString>("focus"); // the control that has the focus when the key is pressed
+    const struct {
+        const char *name;
+        Qt::Key key;
+        const char16_t *button;
+    } keys[] = {{"plus", Qt::Key_Plus, u"ZOOMIN"},
+                {"minus", Qt::Key_Minus, u"ZOOMOUT"},
+                {"divide", Qt::Key_Slash, u"ZOOM100"},
+                {"multiply", Qt::Key_Asterisk, u"ZOOMTOFIT"}};
+    for (const auto &k : keys)
+        for (const char16_t *focus : {u"VIEWER", u"LOC:ZOOM", u"MOUSEMODE:RADIO2"})
+            QTest::addRow("%s, focus on %s", k.name, qPrintable(QString::fromUtf16(focus)))
+                << int(k.key) << QString::fromUtf16(k.button) << QString::fromUtf16(focus);
 }
 
 void TestViewer::keypadKeysActAsTheButtons()
 {
     QFETCH(int, key);
     QFETCH(QString, button);
+    QFETCH(QString, focus);
     // The zoom the button gives from 300 %...
     Opened byButton = open(encoded(filled(800, 600, Qt::gray), "PNG"));
     QVERIFY(byButton.view);
@@ -313,13 +331,118 @@ void TestViewer::keypadKeysActAsTheButtons()
     Opened byKey = open(encoded(filled(800, 600, Qt::gray), "PNG"));
     QVERIFY(byKey.view);
     byKey.view->setZoomPercent(300);
-    QTest::keyClick(byKey.view, Qt::Key(key), Qt::KeypadModifier);
+    QWidget *focused = focus == u"VIEWER" ? static_cast<QWidget *>(byKey.view)
+                                          : byKey.window->findChild<QWidget *>(focus);
+    QVERIFY(focused);
+    if (auto *combo = qobject_cast<QComboBox *>(focused))
+        focused = combo->lineEdit();
+    focused->setFocus(Qt::TabFocusReason);
+    QVERIFY(focused->hasFocus());
+    QTest::keyClick(focused, Qt::Key(key), Qt::KeypadModifier);
     QCOMPARE(byKey.view->zoomPercent(), expected);
     QCOMPARE(byKey.window->zoomText(), QString::number(qint64(std::floor(expected + 1e-6))) + u'%');
-    // The same key off the keypad types nothing into the zoom and zooms nothing.
+    QVERIFY(byKey.view->hasFocus()); // as after the button
+    // The same key off the keypad zooms nothing.
     const double before = byKey.view->zoomPercent();
     QTest::keyClick(byKey.view, Qt::Key(key));
     QCOMPARE(byKey.view->zoomPercent(), before);
+}
+
+// The keypad keys as the X window system delivers them: the test runs itself
+// again under a virtual X server and presses the keys through the server's
+// test extension, so the keys take the window system's whole path.
+void TestViewer::keypadKeysUnderTheWindowSystem()
+{
+    if (qEnvironmentVariableIsSet("TRELVANE_VIEWER_X_CHILD")) {
+        Opened o = open(encoded(filled(800, 600, Qt::gray), "PNG"));
+        QVERIFY(o.view);
+        o.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(o.window.get()));
+        const struct {
+            const char *keysym;
+            const char *focus;
+            double zoom;
+        } presses[] = {{"KP_Add", "VIEWER", 125},   {"KP_Add", "LOC:ZOOM", 156.25},
+                       {"KP_Subtract", "VIEWER", 125}, {"KP_Divide", "MOUSEMODE:RADIO2", 100},
+                       {"KP_Add", "VIEWER", 125},   {"KP_Multiply", "LOC:ZOOM", -1}};
+        for (const auto &p : presses) {
+            QWidget *focused = QLatin1String(p.focus) == u"VIEWER" ? static_cast<QWidget *>(o.view)
+                                                                   : o.window->findChild<QWidget *>(QLatin1String(p.focus));
+            QVERIFY(focused);
+            focused->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == o.window.get());
+            QCOMPARE(QProcess::execute(u"xdotool"_qs, {u"key"_qs, QLatin1String(p.keysym)}), 0);
+            if (p.zoom > 0)
+                QTRY_COMPARE(o.view->zoomPercent(), p.zoom);
+            else
+                QTRY_COMPARE(o.view->fit(), ImageView::Fit::Whole);
+            QCOMPARE(o.window->zoomText(), QString::number(qint64(std::floor(o.view->zoomPercent() + 1e-6))) + u'%');
+        }
+        return;
+    }
+    const QString xvfb = QStandardPaths::findExecutable(u"xvfb-run"_qs);
+    if (xvfb.isEmpty() || QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty())
+        QSKIP("needs xvfb-run and xdotool");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"TRELVANE_VIEWER_X_CHILD"_qs, u"1"_qs);
+    env.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(xvfb, {u"-a"_qs, u"-s"_qs, u"-screen 0 1280x1024x24"_qs, QCoreApplication::applicationFilePath(),
+                       u"keypadKeysUnderTheWindowSystem"_qs});
+    QVERIFY(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : TestViewer::keypadKeysUnderTheWindowSystem"), output.constData());
+}
+
+void TestViewer::sliderDragStopsOnStepsOf25_data()
+{
+    QTest::addColumn<int>("dragTo"); // pixels from the groove's left end, in thousandths of its length
+    QTest::newRow("a tenth") << 100;
+    QTest::newRow("a third") << 333;
+    QTest::newRow("near the middle") << 517;
+    QTest::newRow("near the end") << 987;
+}
+
+void TestViewer::sliderDragStopsOnStepsOf25()
+{
+    QFETCH(int, dragTo);
+    Opened o = open(encoded(filled(400, 300, Qt::gray), "PNG"));
+    QVERIFY(o.view);
+    auto *slider = child<QSlider>(o.window.get(), "SLIDER1");
+    slider->setFixedWidth(1013); // more pixels than steps, so a drag can land between steps
+    QTRY_COMPARE(slider->width(), 1013);
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+    const QPoint from = handle.center();
+    const QPoint to(groove.left() + groove.width() * dragTo / 1000, from.y());
+    QList<int> seen;
+    connect(o.view, &ImageView::zoomChanged, this, [&](double percent) { seen.append(int(std::lround(percent * 1000))); });
+    mouse(slider, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int k = 1; k <= 40; ++k)
+        mouse(slider, QEvent::MouseMove, from + (to - from) * k / 40, Qt::NoButton, Qt::LeftButton);
+    mouse(slider, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    QVERIFY(!seen.isEmpty());
+    for (int zoom : std::as_const(seen))
+        QVERIFY2(zoom % 25000 == 0, qPrintable(QString::number(zoom / 1000.0)));
+    QCOMPARE(slider->value() % 25, 0);
+    QCOMPARE(o.view->zoomPercent(), double(slider->value()));
+    QCOMPARE(o.window->zoomText(), QString::number(slider->value()) + u'%');
+    // Where the drag ended, give or take one step.
+    const double wanted = 25 + (5000 - 25) * double(to.x() - groove.left() - handle.width() / 2)
+                                   / (groove.width() - handle.width());
+    QVERIFY2(std::abs(slider->value() - wanted) <= 25 + 4975.0 / (groove.width() - handle.width()) * 2,
+             qPrintable(QStringLiteral("%1 for %2").arg(slider->value()).arg(wanted)));
 }
 
 void TestViewer::zoomFromTheListAndTheSlider()
@@ -371,6 +494,52 @@ void TestViewer::typedZoomIsRewrittenFromTheView()
     QTest::keyClicks(zoom->lineEdit(), typed);
     QTest::keyClick(zoom->lineEdit(), Qt::Key_Return);
     QCOMPARE(o.window->zoomText(), shown);
+}
+
+void TestViewer::typedZoomCountsHoweverTheFieldIsLeft_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("leave"); // "Enter", "Tab" or "click" on the picture
+    QTest::addColumn<double>("zoom");
+    const struct {
+        const char16_t *typed;
+        double zoom;
+    } values[] = {{u"7", 7}, {u"2", 2}, {u"1", 1}, {u"250", 250}, {u"15", 15}, {u"37%", 37}};
+    for (const auto &v : values)
+        for (const char16_t *leave : {u"Enter", u"Tab", u"click"})
+            QTest::addRow("\"%s\" then %s", qPrintable(QString::fromUtf16(v.typed)),
+                          qPrintable(QString::fromUtf16(leave)))
+                << QString::fromUtf16(v.typed) << QString::fromUtf16(leave) << v.zoom;
+    QTest::newRow("not a number, then Tab") << u"big"_qs << u"Tab"_qs << 100.0;
+    QTest::newRow("not a number, then click") << u"big"_qs << u"click"_qs << 100.0;
+}
+
+void TestViewer::typedZoomCountsHoweverTheFieldIsLeft()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, leave);
+    QFETCH(double, zoom);
+    Opened o = open(encoded(filled(400, 300, Qt::gray), "PNG"));
+    QVERIFY(o.view);
+    o.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(o.window.get()));
+    QLineEdit *field = child<QComboBox>(o.window.get(), "LOC:ZOOM")->lineEdit();
+    QTest::mouseClick(field, Qt::LeftButton);
+    QVERIFY(field->hasFocus());
+    field->selectAll();
+    QTest::keyClicks(field, typed);
+    if (leave == u"Enter")
+        QTest::keyClick(field, Qt::Key_Return);
+    else if (leave == u"Tab")
+        QTest::keyClick(field, Qt::Key_Tab);
+    else
+        QTest::mouseClick(o.view, Qt::LeftButton, {}, QPoint(8, 8));
+    QVERIFY(!field->hasFocus());
+    QCOMPARE(o.view->zoomPercent(), zoom);
+    // The field shows the zoom in force.
+    QCOMPARE(o.window->zoomText(), QString::number(qint64(std::floor(zoom + 1e-6))) + u'%');
+    QCOMPARE(field->text(), o.window->zoomText());
+    QVERIFY(o.view->hasFocus());
 }
 
 void TestViewer::operationsChangeThePictureShown_data()
@@ -703,11 +872,15 @@ void TestViewer::opensThePictureOfTheStore()
         auto *viewer = qobject_cast<ViewerWindow *>(dialog);
         QVERIFY(viewer);
         QCOMPARE(viewer->view()->image().convertToFormat(QImage::Format_RGB32), asymmetric());
-        QVERIFY(viewer->isModal() || viewer->windowModality() != Qt::NonModal);
+        // Only the window that opened it is blocked, not the whole program.
+        QCOMPARE(viewer->windowModality(), Qt::NonModal);
+        QVERIFY(!opener.isEnabled());
+        QVERIFY(!opener.isAncestorOf(viewer));
         seen = true;
     });
     Viewer(&opener, ctx, id);
     QVERIFY(seen);
+    QVERIFY(opener.isEnabled());
 
     // A picture that is not there opens an empty view.
     seen = false;
