@@ -39,11 +39,21 @@ QByteArray thumbnail()
 bool writeDataSet()
 {
     DataContext ctx;
+    FileManager &persons = ctx.persons();
     FileManager &rels = ctx.relationships();
     FileManager &pictures = ctx.pictures();
-    if (!rels.ensureOpened() || !pictures.ensureOpened())
+    if (!persons.ensureOpened() || !rels.ensureOpened() || !pictures.ensureOpened())
         return false;
     sqlite3_exec(ctx.connection(), "BEGIN", nullptr, nullptr, nullptr);
+    // The centre and every related person: the store adds no record for a person it does not hold.
+    for (qint32 id = Centre; id <= PerSide + 1; ++id) {
+        if (persons.primeForInsert() != StoreStatus::Ok)
+            return false;
+        persons.buffer().setText(Per::TITLE, id == Centre ? QStringLiteral("Centre")
+                                                          : QStringLiteral("Related person %1").arg(id));
+        if (persons.insert() != StoreStatus::Ok || persons.buffer().number(Per::ID_PERSON) != id)
+            return false;
+    }
     for (int i = 0; i < PerSide; ++i) {
         for (bool right : {true, false}) {
             if (rels.primeForInsert() != StoreStatus::Ok)

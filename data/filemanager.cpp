@@ -32,6 +32,40 @@ bool isDuplicate(int rc) { return rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE
 const QString kNumbersUsedUpText =
     QStringLiteral("the highest number, 2147483647, is in use, and numbers cannot go higher");
 
+// What a new record belongs to: a person, or (an annotation) a picture. The
+// store adds a record only while its owner exists, so that nothing is added
+// for a person or picture deleted meanwhile, which a later record would
+// otherwise inherit with the freed number. A relationship belongs to its
+// first person; the person it names and the picture a pin names are not
+// checked (a typed identifier is stored as typed, and a pin may outlive its
+// picture).
+struct OwnerLink {
+    TableId table;
+    int field;
+    TableId owner;
+    int ownerField;
+    const char *what; // in the message: "the person 7 it belongs to does not exist"
+};
+
+const OwnerLink kOwners[] = {
+    {TableId::Pictures, Pic::ID_PERSON, TableId::Persons, Per::ID_PERSON, "person"},
+    {TableId::Information, Inf::ID_PERSON, TableId::Persons, Per::ID_PERSON, "person"},
+    {TableId::PicsInformation, PicInf::ID_PICTURE, TableId::Pictures, Pic::ID_PICTURE, "picture"},
+    {TableId::Events, Eve::ID_PERSON, TableId::Persons, Per::ID_PERSON, "person"},
+    {TableId::Relationships, Rel::ID_PERSON, TableId::Persons, Per::ID_PERSON, "person"},
+    {TableId::Pins, Pin::ID_PERSON, TableId::Persons, Per::ID_PERSON, "person"},
+};
+
+// The owner link of `def`'s table (an alias shares its table's); null for none.
+const OwnerLink *ownerLinkOf(const TableDef &def)
+{
+    for (const OwnerLink &link : kOwners) {
+        if (&tableDef(link.table) == &def.table())
+            return &link;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 struct FileManager::OpenOutcome {
@@ -420,7 +454,7 @@ StoreStatus FileManager::reserveNumber()
         for (int attempt = 0; attempt < 3; ++attempt) {
             qint64 position = 0;
             qint32 number = 0;
-            rc = backend().insertNumbered(m_buffer, true, &position, &number);
+            rc = backend().insertNumbered(m_buffer, true, &position, &number, nullptr);
             if (rc == SQLITE_OK) {
                 m_buffer.setNumber(autoField, number);
                 m_buffer.setPosition(position);
@@ -464,18 +498,54 @@ StoreStatus FileManager::primeForInsert()
     return reserveNumber();
 }
 
+std::optional<store::Owner> FileManager::ownerOfBuffer(bool *failed)
+{
+    *failed = false;
+    const OwnerLink *link = ownerLinkOf(m_def);
+    if (!link)
+        return std::nullopt;
+    // Opened (or created) before the insert's transaction begins.
+    FileManager &owner = m_context.file(link->owner);
+    if (!owner.ensureOpened()) {
+        setError(owner.lastError(), owner.lastErrorText());
+        *failed = true;
+        return std::nullopt;
+    }
+    return store::Owner{store::tableName(owner), store::quoted(tableDef(link->owner).fields[size_t(link->ownerField)].name),
+                        m_buffer.number(link->field)};
+}
+
+StoreStatus FileManager::ownerMissing()
+{
+    const OwnerLink *link = ownerLinkOf(m_def);
+    const QLatin1String what(link ? link->what : "record");
+    const qint32 value = link ? m_buffer.number(link->field) : 0;
+    setError(StoreError::None, value == 0 ? QStringLiteral("it belongs to no %1").arg(what)
+                                          : QStringLiteral("the %1 %2 it belongs to does not exist").arg(what).arg(value));
+    ErrorManager::instance().throwMessage(Msg::AddError,
+                                          {QString::fromLatin1(m_def.messageName), m_lastErrorText, {}, {}});
+    return StoreStatus::Failed;
+}
+
 StoreStatus FileManager::insert()
 {
     if (!ensureOpened())
         return StoreStatus::Failed;
     if (refuseDamaged(Msg::AddError))
         return StoreStatus::Failed;
+    bool ownerFailed = false;
+    const std::optional<store::Owner> ownerOf = ownerOfBuffer(&ownerFailed);
+    if (ownerFailed)
+        return StoreStatus::Failed;
+    const store::Owner *owner = ownerOf ? &*ownerOf : nullptr;
     removeLeftReservations();
     const int key = m_def.autoNumberKey();
     if (hasReservation()) {
         bool found = false;
         const qint64 reserved = m_reservedPosition;
-        const int rc = backend().updateRow(m_buffer, reserved, &found);
+        const int rc = backend().updateRow(m_buffer, reserved, &found, owner);
+        if (rc == store::TableBackend::kOwnerMissing)
+            return ownerMissing();
         if (rc != SQLITE_OK)
             return reportWriteFailure(rc, reserved, true);
         m_reservedPosition = 0;
@@ -488,7 +558,9 @@ StoreStatus FileManager::insert()
         // it never takes the place of a record added meanwhile.
         m_buffer.setPosition(0);
         qint64 position = 0;
-        const int added = backend().insertPlain(m_buffer, &position);
+        const int added = backend().insertPlain(m_buffer, &position, owner);
+        if (added == store::TableBackend::kOwnerMissing)
+            return ownerMissing();
         if (added == SQLITE_OK) {
             m_buffer.setPosition(position);
             return StoreStatus::Ok;
@@ -510,12 +582,14 @@ StoreStatus FileManager::insert()
             for (int attempt = 0; attempt < 3; ++attempt) {
                 qint64 position = 0;
                 qint32 number = 0;
-                rc = backend().insertNumbered(m_buffer, false, &position, &number);
+                rc = backend().insertNumbered(m_buffer, false, &position, &number, owner);
                 if (rc == SQLITE_OK) {
                     m_buffer.setNumber(autoField, number);
                     m_buffer.setPosition(position);
                     return StoreStatus::Ok;
                 }
+                if (rc == store::TableBackend::kOwnerMissing)
+                    return ownerMissing();
                 if (isDuplicate(rc))
                     return reportWriteFailure(rc, 0, true); // another unique key: numbering again cannot help
             }
@@ -524,7 +598,9 @@ StoreStatus FileManager::insert()
         }
     }
     qint64 position = 0;
-    const int rc = backend().insertPlain(m_buffer, &position);
+    const int rc = backend().insertPlain(m_buffer, &position, owner);
+    if (rc == store::TableBackend::kOwnerMissing)
+        return ownerMissing();
     if (rc != SQLITE_OK)
         return reportWriteFailure(rc, 0, true);
     m_buffer.setPosition(position);
@@ -545,7 +621,7 @@ StoreStatus FileManager::update()
         return StoreStatus::Failed;
     }
     bool found = false;
-    const int rc = backend().updateRow(m_buffer, m_buffer.position(), &found);
+    const int rc = backend().updateRow(m_buffer, m_buffer.position(), &found, nullptr);
     if (rc != SQLITE_OK)
         return reportWriteFailure(rc, m_buffer.position(), false);
     if (!found) {

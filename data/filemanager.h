@@ -20,6 +20,7 @@ namespace trelvane {
 
 namespace store {
 class TableBackend;
+struct Owner;
 }
 
 class DataContext;
@@ -110,6 +111,10 @@ public:
     StoreStatus primeForInsert();
     // Writes the buffer as a new record (rewriting the reserved record when a
     // number was reserved). Duplicates are reported with "Duplicate Key Error".
+    // A picture, note, event, pin or relationship whose person, or an
+    // annotation whose picture, does not exist is refused with "Record
+    // Insert Error" and nothing is written (checked in the insert's own
+    // transaction; a reservation stays for cancelInsert).
     StoreStatus insert();
     // Rewrites the record at buffer().position() with the buffer.
     StoreStatus update();
@@ -170,6 +175,11 @@ private:
     StoreStatus numberingFailed(int rc, bool nameKey);
     StoreStatus reportWriteFailure(int rc, qint64 ownPosition, bool inserting);
     void dropReservation();
+    // The owner the buffer's record names, when its table has one (opened
+    // first); `failed` when the owner's table could not be opened (reported).
+    std::optional<store::Owner> ownerOfBuffer(bool *failed);
+    // Reports "Record Insert Error" for a record whose owner does not exist.
+    StoreStatus ownerMissing();
     // Where the table is kept (a data file or the database server).
     store::TableBackend &backend() const;
     // The store's error code and text for a failed result of the backend.

@@ -60,21 +60,22 @@ std::vector<int> blobsWrittenApart(const Record &record)
     return large ? fields : std::vector<int>();
 }
 
-// The write transaction around a row statement and the blobs written apart
-// after it, begun here when no transaction is open: the row never lands
-// without its bytes.
-class BlobWriteTransaction {
+// The write transaction around a row statement and what must go with it,
+// begun here when no transaction is open: the blobs written apart after it
+// (the row never lands without its bytes), and the check of its owner
+// before it (the row never lands without its owner).
+class WriteTransaction {
 public:
-    BlobWriteTransaction(sqlite3 *db, const QString &schema, bool needed) : m_db(db)
+    WriteTransaction(sqlite3 *db, const QString &schema, bool needed) : m_db(db)
     {
         if (needed && sqlite3_get_autocommit(db)) {
             m_begun = beginWrite(db, schema);
             m_own = m_begun == SQLITE_OK;
         }
     }
-    ~BlobWriteTransaction() { finish(SQLITE_ABORT); }
-    BlobWriteTransaction(const BlobWriteTransaction &) = delete;
-    BlobWriteTransaction &operator=(const BlobWriteTransaction &) = delete;
+    ~WriteTransaction() { finish(SQLITE_ABORT); }
+    WriteTransaction(const WriteTransaction &) = delete;
+    WriteTransaction &operator=(const WriteTransaction &) = delete;
 
     // SQLITE_OK, or why the transaction could not begin.
     int begun() const { return m_begun; }
@@ -897,7 +898,8 @@ int FileTable::count(const ScanOptions &options, qint64 *rows)
 // ---------------------------------------------------------------------------
 // Writing
 
-int FileTable::insertNumbered(const Record &record, bool reserving, qint64 *position, qint32 *number)
+int FileTable::insertNumbered(const Record &record, bool reserving, qint64 *position, qint32 *number,
+                              const Owner *owner)
 {
     LockTurn turn(database(), fileState().path, true);
     const int key = m_def.autoNumberKey();
@@ -938,9 +940,13 @@ int FileTable::insertNumbered(const Record &record, bool reserving, qint64 *posi
         if (!statement)
             return m_prepareFailure;
     }
-    BlobWriteTransaction transaction(database(), fileState().schema, !blobsWrittenApart(record).empty());
+    WriteTransaction transaction(database(), fileState().schema, owner || !blobsWrittenApart(record).empty());
     if (transaction.begun() != SQLITE_OK)
         return transaction.begun();
+    if (owner) {
+        if (const int rc = ownerExists(*owner); rc != SQLITE_OK)
+            return transaction.finish(rc);
+    }
     StatementReset reset(statement);
     std::vector<QString> folds;
     bindRecord(statement, record, folds, reserving);
@@ -958,7 +964,7 @@ int FileTable::insertNumbered(const Record &record, bool reserving, qint64 *posi
     return transaction.finish(writeBlobsApart(record, *position));
 }
 
-int FileTable::insertPlain(const Record &record, qint64 *position)
+int FileTable::insertPlain(const Record &record, qint64 *position, const Owner *owner)
 {
     LockTurn turn(database(), fileState().path, true);
     const quint32 code = statementCode(InsertPlain);
@@ -984,9 +990,13 @@ int FileTable::insertPlain(const Record &record, qint64 *position)
         if (!statement)
             return m_prepareFailure;
     }
-    BlobWriteTransaction transaction(database(), fileState().schema, !blobsWrittenApart(record).empty());
+    WriteTransaction transaction(database(), fileState().schema, owner || !blobsWrittenApart(record).empty());
     if (transaction.begun() != SQLITE_OK)
         return transaction.begun();
+    if (owner) {
+        if (const int rc = ownerExists(*owner); rc != SQLITE_OK)
+            return transaction.finish(rc);
+    }
     StatementReset reset(statement);
     std::vector<QString> folds;
     bindRecord(statement, record, folds, false);
@@ -998,7 +1008,7 @@ int FileTable::insertPlain(const Record &record, qint64 *position)
     return transaction.finish(writeBlobsApart(record, *position));
 }
 
-int FileTable::updateRow(const Record &record, qint64 position, bool *found)
+int FileTable::updateRow(const Record &record, qint64 position, bool *found, const Owner *owner)
 {
     LockTurn turn(database(), fileState().path, true);
     const quint32 code = statementCode(UpdatePosition);
@@ -1023,9 +1033,13 @@ int FileTable::updateRow(const Record &record, qint64 position, bool *found)
         if (!statement)
             return m_prepareFailure;
     }
-    BlobWriteTransaction transaction(database(), fileState().schema, !blobsWrittenApart(record).empty());
+    WriteTransaction transaction(database(), fileState().schema, owner || !blobsWrittenApart(record).empty());
     if (transaction.begun() != SQLITE_OK)
         return transaction.begun();
+    if (owner) {
+        if (const int rc = ownerExists(*owner); rc != SQLITE_OK)
+            return transaction.finish(rc);
+    }
     StatementReset reset(statement);
     std::vector<QString> folds;
     bindRecord(statement, record, folds, false);
@@ -1036,6 +1050,22 @@ int FileTable::updateRow(const Record &record, qint64 position, bool *found)
     *found = sqlite3_changes(database()) > 0;
     sqlite3_reset(statement);
     return transaction.finish(*found ? writeBlobsApart(record, position) : SQLITE_OK);
+}
+
+int FileTable::ownerExists(const Owner &owner)
+{
+    // Read inside the write transaction: the owner's file stays as read
+    // until the transaction ends.
+    sqlite3_stmt *statement = prepare(0, QLatin1String("SELECT 1 FROM ") + owner.table + QLatin1String(" WHERE ") +
+                                             owner.column + QLatin1String("=?1 LIMIT 1"));
+    if (!statement)
+        return m_prepareFailure;
+    sqlite3_bind_int64(statement, 1, owner.value);
+    const int rc = sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    if (rc == SQLITE_ROW)
+        return SQLITE_OK;
+    return rc == SQLITE_DONE ? kOwnerMissing : rc;
 }
 
 int FileTable::deleteRow(qint64 position, bool *found)

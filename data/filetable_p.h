@@ -39,9 +39,10 @@ public:
     int scan(const ScanOptions &options, const std::function<bool(const Record &)> &visit) override;
     int count(const ScanOptions &options, qint64 *rows) override;
 
-    int insertNumbered(const Record &record, bool reserving, qint64 *position, qint32 *number) override;
-    int insertPlain(const Record &record, qint64 *position) override;
-    int updateRow(const Record &record, qint64 position, bool *found) override;
+    int insertNumbered(const Record &record, bool reserving, qint64 *position, qint32 *number,
+                       const Owner *owner) override;
+    int insertPlain(const Record &record, qint64 *position, const Owner *owner) override;
+    int updateRow(const Record &record, qint64 position, bool *found, const Owner *owner) override;
     int deleteRow(qint64 position, bool *found) override;
     bool keyTaken(int key, const Record &record, qint64 ownPosition) override;
 
@@ -72,6 +73,8 @@ private:
     void bindRecord(sqlite3_stmt *statement, const Record &record, std::vector<QString> &folds, bool reserving) const;
     void readRow(sqlite3_stmt *statement, Record &record, bool withBlobs) const;
     int writeBlobsApart(const Record &record, qint64 position);
+    // SQLITE_OK when the owner exists, kOwnerMissing when not, else the failure.
+    int ownerExists(const Owner &owner);
 
     DataContext &m_context;
     const TableDef &m_def;

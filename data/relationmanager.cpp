@@ -146,12 +146,7 @@ std::vector<TableId> RelationManager::reachedTables() const
 
 namespace {
 
-QString tableName(FileManager &file)
-{
-    if (file.schema().isEmpty()) // on the server
-        return quoted(file.def().sqlTable);
-    return quoted(file.schema()) + QLatin1Char('.') + quoted(file.def().sqlTable);
-}
+using store::tableName;
 
 QString messageName(const FileManager &file)
 {

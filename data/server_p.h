@@ -149,9 +149,10 @@ public:
     int readBlob(qint64 position, int field, QByteArray &bytes) override;
     int scan(const ScanOptions &options, const std::function<bool(const Record &)> &visit) override;
     int count(const ScanOptions &options, qint64 *rows) override;
-    int insertNumbered(const Record &record, bool reserving, qint64 *position, qint32 *number) override;
-    int insertPlain(const Record &record, qint64 *position) override;
-    int updateRow(const Record &record, qint64 position, bool *found) override;
+    int insertNumbered(const Record &record, bool reserving, qint64 *position, qint32 *number,
+                       const Owner *owner) override;
+    int insertPlain(const Record &record, qint64 *position, const Owner *owner) override;
+    int updateRow(const Record &record, qint64 position, bool *found, const Owner *owner) override;
     int deleteRow(qint64 position, bool *found) override;
     bool keyTaken(int key, const Record &record, qint64 ownPosition) override;
     // The table's change counter, bumped by every committed write; -1 on failure.
@@ -175,6 +176,12 @@ private:
     void readRow(const ServerResult &result, int row, Record &record, bool withBlobs) const;
     QString selectList(bool withBlobs) const;
     StoreError check(bool write, QString *text);
+    // Inside a transaction: takes this table's write lock, then reads the
+    // owner. SQLITE_OK when it exists, kOwnerMissing when not, else the failure.
+    int ownerExists(const Owner &owner);
+    // Runs `write` (a runWrite of this table) after the owner check, in one
+    // transaction begun here when none is open.
+    int writeOwned(const Owner *owner, const std::function<int()> &write);
 
     ServerLink &m_link;
     const TableDef &m_def;

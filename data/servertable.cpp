@@ -559,7 +559,45 @@ int runWrite(ServerLink &link, const QString &sql, const std::vector<Bound> &val
 
 } // namespace
 
-int ServerTable::insertNumbered(const Record &record, bool reserving, qint64 *position, qint32 *number)
+int ServerTable::ownerExists(const Owner &owner)
+{
+    // The lock first: a cascade that holds this table comes before the owner
+    // is read, and one that comes later waits until the insert is committed.
+    int rc = m_link.run(QLatin1String("LOCK TABLE ") + table() + QLatin1String(" IN ROW EXCLUSIVE MODE"), {});
+    if (rc != SQLITE_OK)
+        return rc;
+    rc = m_link.run(QLatin1String("SELECT 1 FROM ") + owner.table + QLatin1String(" WHERE ") + owner.column +
+                        QLatin1String("=?1 LIMIT 1"),
+                    {Bound::of(owner.value)});
+    if (rc == SQLITE_ROW)
+        return SQLITE_OK;
+    return rc == SQLITE_OK ? kOwnerMissing : rc;
+}
+
+int ServerTable::writeOwned(const Owner *owner, const std::function<int()> &write)
+{
+    if (!owner)
+        return write();
+    const bool own = !m_link.inTransaction();
+    int rc = own ? m_link.begin() : SQLITE_OK;
+    if (rc == SQLITE_OK)
+        rc = ownerExists(*owner);
+    if (rc == SQLITE_OK)
+        rc = write();
+    if (!own)
+        return rc;
+    if (rc == SQLITE_OK || rc == SQLITE_ROW) {
+        const int committed = m_link.commit();
+        if (committed == SQLITE_OK)
+            return rc;
+        rc = committed;
+    }
+    m_link.rollback();
+    return rc;
+}
+
+int ServerTable::insertNumbered(const Record &record, bool reserving, qint64 *position, qint32 *number,
+                                const Owner *owner)
 {
     const int key = m_def.autoNumberKey();
     const int autoField = m_def.keys[size_t(key)].fields.front();
@@ -605,13 +643,15 @@ int ServerTable::insertNumbered(const Record &record, bool reserving, qint64 *po
         rc = m_link.run(QStringLiteral("SELECT pg_advisory_xact_lock(?1::int4, ?2::int4)"),
                         {Bound::of(kLockClass), Bound::of(place + 1)});
     }
+    if (owner && (rc == SQLITE_OK || rc == SQLITE_ROW))
+        rc = ownerExists(*owner);
     ServerResult result;
     if (rc == SQLITE_OK || rc == SQLITE_ROW)
         rc = own ? m_link.run(sql, values, &result) : runWrite(m_link, sql, values, &result);
-    if (rc == SQLITE_OK) {
+    if (rc == SQLITE_OK || rc == kOwnerMissing) {
         if (own)
             m_link.rollback();
-        return kNumbersUsedUp;
+        return rc == kOwnerMissing ? rc : kNumbersUsedUp;
     }
     if (rc == SQLITE_ROW && own)
         rc = m_link.commit();
@@ -625,7 +665,7 @@ int ServerTable::insertNumbered(const Record &record, bool reserving, qint64 *po
     return SQLITE_OK;
 }
 
-int ServerTable::insertPlain(const Record &record, qint64 *position)
+int ServerTable::insertPlain(const Record &record, qint64 *position, const Owner *owner)
 {
     QStringList columns;
     QStringList expressions;
@@ -643,18 +683,20 @@ int ServerTable::insertPlain(const Record &record, qint64 *position)
         expressions.append(QLatin1Char('?') + QString::number(values.size()));
     }
     ServerResult result;
-    const int rc = runWrite(m_link,
-                            QLatin1String("INSERT INTO ") + table() + QLatin1Char('(') + columns.join(QLatin1Char(',')) +
-                                QLatin1String(") VALUES(") + expressions.join(QLatin1Char(',')) +
-                                QLatin1String(") RETURNING ") + QLatin1String(kServerPosition),
-                            values, &result);
+    const int rc = writeOwned(owner, [&] {
+        return runWrite(m_link,
+                        QLatin1String("INSERT INTO ") + table() + QLatin1Char('(') + columns.join(QLatin1Char(',')) +
+                            QLatin1String(") VALUES(") + expressions.join(QLatin1Char(',')) +
+                            QLatin1String(") RETURNING ") + QLatin1String(kServerPosition),
+                        values, &result);
+    });
     if (rc != SQLITE_ROW)
         return rc == SQLITE_OK ? SQLITE_ERROR : rc;
     *position = result.integer(0, 0);
     return SQLITE_OK;
 }
 
-int ServerTable::updateRow(const Record &record, qint64 position, bool *found)
+int ServerTable::updateRow(const Record &record, qint64 position, bool *found, const Owner *owner)
 {
     QStringList assignments;
     std::vector<Bound> values;
@@ -669,11 +711,13 @@ int ServerTable::updateRow(const Record &record, qint64 position, bool *found)
     }
     values.push_back(Bound::of(position));
     ServerResult result;
-    const int rc = runWrite(m_link,
-                            QLatin1String("UPDATE ") + table() + QLatin1String(" SET ") + assignments.join(QLatin1Char(',')) +
-                                QLatin1String(" WHERE ") + QLatin1String(kServerPosition) + QLatin1String("=?") +
-                                QString::number(values.size()),
-                            values, &result);
+    const int rc = writeOwned(owner, [&] {
+        return runWrite(m_link,
+                        QLatin1String("UPDATE ") + table() + QLatin1String(" SET ") + assignments.join(QLatin1Char(',')) +
+                            QLatin1String(" WHERE ") + QLatin1String(kServerPosition) + QLatin1String("=?") +
+                            QString::number(values.size()),
+                        values, &result);
+    });
     if (rc != SQLITE_OK)
         return rc;
     *found = result.affected() > 0;

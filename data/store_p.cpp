@@ -128,6 +128,13 @@ QString quoted(const QString &name)
 
 QString quoted(const char *name) { return quoted(QString::fromLatin1(name)); }
 
+QString tableName(const FileManager &file)
+{
+    if (file.schema().isEmpty()) // on the server
+        return quoted(file.def().sqlTable);
+    return quoted(file.schema()) + QLatin1Char('.') + quoted(file.def().sqlTable);
+}
+
 namespace {
 
 const char *typeName(FieldType type)

@@ -63,6 +63,9 @@ private:
 // A double-quoted SQL identifier.
 QString quoted(const char *name);
 QString quoted(const QString &name);
+// The table of an opened file manager as statements name it: schema-qualified
+// for a data file, the table alone on the server.
+QString tableName(const FileManager &file);
 
 // The text recorded in a file for a layout: field names, types and widths.
 // Two layouts with the same text store the same columns.

@@ -19,12 +19,22 @@
 
 namespace trelvane::store {
 
+// The record a new record belongs to (its person, or its picture): a value
+// of the new record that `column` of `table` must hold in some row.
+struct Owner {
+    QString table;  // as SQL: schema-qualified for a data file
+    QString column; // quoted
+    qint64 value = 0;
+};
+
 class TableBackend {
 public:
     virtual ~TableBackend() = default;
 
     // insertNumbered's answer when the table's numbers are used up.
     static constexpr int kNumbersUsedUp = -1;
+    // An insert's answer when its owner does not exist: nothing was written.
+    static constexpr int kOwnerMissing = -2;
 
     // Opening. Each answers None when done, else the store's error with its
     // text in `text`.
@@ -64,15 +74,23 @@ public:
     virtual int count(const ScanOptions &options, qint64 *rows) = 0;
 
     // Writing: SQLITE_OK when done.
+    //
+    // An insert given an `owner` (not null) writes only while the owner
+    // exists: the check and the write are one transaction, whose write lock
+    // on this table is taken before the owner is read, so a cascade that
+    // deletes the owner either sees the new record or comes first and makes
+    // the insert answer kOwnerMissing.
 
     // Adds `record` under the next automatic number (found and stored in one
     // step, so no other connection takes it in between), giving its
     // position and number; kNumbersUsedUp past the highest number. A
     // `reserving` record keeps its unique texts free.
-    virtual int insertNumbered(const Record &record, bool reserving, qint64 *position, qint32 *number) = 0;
-    virtual int insertPlain(const Record &record, qint64 *position) = 0;
-    // `found`: whether a record was at `position`.
-    virtual int updateRow(const Record &record, qint64 position, bool *found) = 0;
+    virtual int insertNumbered(const Record &record, bool reserving, qint64 *position, qint32 *number,
+                               const Owner *owner) = 0;
+    virtual int insertPlain(const Record &record, qint64 *position, const Owner *owner) = 0;
+    // `found`: whether a record was at `position`. With an `owner`: the
+    // rewrite of a reserved record that makes it the inserted one.
+    virtual int updateRow(const Record &record, qint64 position, bool *found, const Owner *owner) = 0;
     virtual int deleteRow(qint64 position, bool *found) = 0;
     // Whether another record than `ownPosition` holds `record`'s values of `key`.
     virtual bool keyTaken(int key, const Record &record, qint64 ownPosition) = 0;

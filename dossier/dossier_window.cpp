@@ -207,8 +207,29 @@ void DossierWindow::showTitle()
     }
 }
 
+bool DossierWindow::currentPersonGone()
+{
+    const qint32 person = Glo::currentPersonId();
+    // A table that cannot be read says nothing about the person: kept.
+    return person != 0 && personStored(*m_ctx, person) == false;
+}
+
+void DossierWindow::forgetGonePerson()
+{
+    if (!currentPersonGone())
+        return;
+    // As a dossier opened without a person: no person, no picture, empty
+    // lists, placeholders, empty panels.
+    Glo::setCurrentPerson(0, QString());
+    Glo::setCurrentPictureId(0);
+    m_pictures->showCurrentPicture();
+    refreshWindow();
+    refreshDossier();
+}
+
 void DossierWindow::refreshWindow()
 {
+    forgetGonePerson();
     showTitle();
     m_events->browse()->refreshIfRangeChanged();
     m_pictures->picturesBrowse()->refreshIfRangeChanged();
@@ -217,6 +238,7 @@ void DossierWindow::refreshWindow()
 
 void DossierWindow::refreshDossier()
 {
+    forgetGonePerson();
     DossierPanels panels{*m_ctx, *m_pins, *m_right, *m_left, m_quickFacts};
     trelvane::refreshDossier(panels);
 }
@@ -224,8 +246,11 @@ void DossierWindow::refreshDossier()
 void DossierWindow::choosePerson()
 {
     m_ctx->request = SelectRecord;
-    if (PersonsListWindow::run(*m_ctx, this) != RequestCompleted)
+    if (PersonsListWindow::run(*m_ctx, this) != RequestCompleted) {
+        // The person on show may have been deleted in the list.
+        forgetGonePerson();
         return;
+    }
     const Record &person = m_ctx->persons().buffer();
     Glo::setCurrentPerson(person.number(Per::ID_PERSON), person.text(Per::TITLE));
     refreshWindow();

@@ -52,9 +52,12 @@ public:
     BannerLink *bannerLink() const { return m_banner; }
 
     // ?PERSONS: the person list in select mode; a chosen person becomes the
-    // current person and the dossier is rebuilt. Cancel changes nothing.
+    // current person and the dossier is rebuilt. Cancel changes nothing,
+    // unless the person on show was deleted in the list: then the dossier
+    // shows no person.
     void choosePerson();
     // Rebuilds the panels, the pin strip and the quick facts (Refresh_Dossier).
+    // Both refreshes first clear the dossier when its person is gone.
     void refreshDossier();
     // Redisplays the window's values: the title, and the lists whose range changed.
     void refreshWindow();
@@ -74,6 +77,12 @@ private:
     void place(QWidget *control, QRect designRect, bool stretch);
     void windowOpened();
     void showTitle();
+    // Whether the current person is no longer stored (deleted here, in the
+    // person list, or by another window or program).
+    bool currentPersonGone();
+    // When the current person is gone: shows no person, as a dossier opened
+    // without one (so nothing more is added for it).
+    void forgetGonePerson();
 
     // Declared first: destroyed last, after every control that reads through it.
     std::unique_ptr<DataContext> m_ctx;

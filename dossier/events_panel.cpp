@@ -1,6 +1,7 @@
 #include "dossier/events_panel.h"
 
 #include "dossier/dossier_style.h"
+#include "dossier/refresh_dossier.h"
 #include "forms/update_events.h"
 #include "platform/browse.h"
 #include "platform/core/globals.h"
@@ -41,12 +42,7 @@ EventsPanel::EventsPanel(DataContext &ctx, QWidget *window, const Placer &place)
     // nor to a person deleted since (by another window or program).
     m_browse->setInsertAllowed([&ctx] {
         const qint32 person = Glo::currentPersonId();
-        if (person == 0)
-            return false;
-        ScanOptions options;
-        options.key = Per::ID_Persons_Key;
-        options.range = QVariant(person);
-        return ctx.persons().count(options) > 0;
+        return person != 0 && personStored(ctx, person).value_or(false);
     });
     m_browse->setUpdateProcedure([](DataContext &c, QWidget *parent) { return UpdateEvents::run(c, parent); });
     m_browse->refill(true);

@@ -24,6 +24,22 @@ std::vector<qint32> readPins(DataContext &ctx, qint32 personId)
     return pictures;
 }
 
+std::optional<bool> personStored(DataContext &ctx, qint32 personId)
+{
+    ScanOptions options;
+    options.key = Per::ID_Persons_Key;
+    options.range = QVariant(personId);
+    options.limit = 1;
+    bool found = false;
+    const StoreStatus read = ctx.persons().scan(options, [&found](const Record &) {
+        found = true;
+        return false;
+    });
+    if (read != StoreStatus::Ok)
+        return std::nullopt;
+    return found;
+}
+
 void refreshDossier(DossierPanels &panels)
 {
     const qint32 person = Glo::currentPersonId();

@@ -6,6 +6,7 @@
 // left panel.
 
 #include <QtGlobal>
+#include <optional>
 #include <vector>
 
 class QPlainTextEdit;
@@ -29,5 +30,8 @@ void refreshDossier(DossierPanels &panels);
 // The pin list of `personId`: PIN:ID_PICTURE of each of its Pins rows in
 // PIN:ID_Person_Key order (a picture pinned twice is listed twice).
 std::vector<qint32> readPins(DataContext &ctx, qint32 personId);
+
+// Whether the person `personId` is stored; nullopt when Persons cannot be read.
+std::optional<bool> personStored(DataContext &ctx, qint32 personId);
 
 } // namespace trelvane

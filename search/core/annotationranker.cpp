@@ -50,6 +50,7 @@ QFuture<std::vector<Kept>> scoreBatch(const QString &query, Batch batch)
 {
     return QtConcurrent::run([query, batch = std::move(batch)] {
         FuzzyRankOptions options;
+        options.minScore = AnnotationSearchMinScore; // not the person list's 50
         options.threads = 1; // one job per batch; the pool spreads them over the cores
         const std::vector<FuzzyHit> hits = rankAnnotations(query, batch.annotations, options);
         std::vector<Kept> kept;

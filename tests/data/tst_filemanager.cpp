@@ -333,11 +333,125 @@ private Q_SLOTS:
                  QStringLiteral("Adding this record creates a duplicate entry for the key: Per:ID_Persons_Key"));
     }
 
+    // A record whose person (an annotation: whose picture) is gone is
+    // refused with the insert's message and nothing of it is written, with
+    // or without a reserved number; the owner's freed number, given to the
+    // next new person or picture, comes without it. The same record for an
+    // owner that exists is stored.
+    void insertWithoutItsOwnerIsRefused_data()
+    {
+        QTest::addColumn<int>("table");
+        QTest::addColumn<bool>("reserved");  // primed (a number reserved) before the insert
+        QTest::addColumn<bool>("ofPicture"); // the owner is a picture, not a person
+        const struct {
+            const char *name;
+            TableId table;
+            bool ofPicture;
+        } kinds[] = {
+            {"picture", TableId::Pictures, false},      {"media item", TableId::Pictures, false},
+            {"note", TableId::Information, false},      {"annotation", TableId::PicsInformation, true},
+            {"event", TableId::Events, false},          {"pin", TableId::Pins, false},
+            {"relationship", TableId::Relationships, false},
+        };
+        for (const auto &kind : kinds) {
+            for (bool reserved : {true, false})
+                QTest::addRow("%s, %s", kind.name, reserved ? "reserved" : "direct")
+                    << int(kind.table) << reserved << kind.ofPicture;
+        }
+    }
+
+    void insertWithoutItsOwnerIsRefused()
+    {
+        QFETCH(int, table);
+        QFETCH(bool, reserved);
+        QFETCH(bool, ofPicture);
+        const bool media = QByteArray(QTest::currentDataTag()).startsWith("media");
+        TestDir dir;
+        ScriptedPresenter presenter;
+        DataContext context;
+        const qint32 kept = addPerson(context, QStringLiteral("Anna"));
+        const qint32 keptPicture = addPicture(context, kept);
+        const qint32 gone = addPerson(context, QStringLiteral("Bert"));
+        const qint32 gonePicture = addPicture(context, kept);
+        QVERIFY(kept && keptPicture && gone && gonePicture);
+        // Bert and the second picture are deleted, each the highest of its table.
+        const std::pair<TableId, qint32> deletions[] = {{TableId::Persons, gone}, {TableId::Pictures, gonePicture}};
+        for (const auto &[owners, id] : deletions) {
+            FileManager &file = context.file(owners);
+            file.buffer().setNumber(owners == TableId::Persons ? int(Per::ID_PERSON) : int(Pic::ID_PICTURE), id);
+            QCOMPARE(file.fetch(0), StoreStatus::Ok);
+            QCOMPARE(context.relation(owners).deleteRecord(false), StoreStatus::Ok);
+        }
+
+        const TableDef &def = tableDef(TableId(table));
+        const int ownerField = def.fieldIndex(ofPicture ? "ID_PICTURE" : "ID_PERSON");
+        FileManager &file = context.file(TableId(table));
+        // Writes a record of the kind belonging to `owner` (0: no number reserved before).
+        auto insertFor = [&](qint32 owner) {
+            if (reserved && file.primeForInsert() != StoreStatus::Ok)
+                return StoreStatus::Failed;
+            if (!reserved)
+                file.buffer().clear();
+            Record &r = file.buffer();
+            r.setNumber(ownerField, owner);
+            if (TableId(table) == TableId::Pictures) {
+                r.setNumber(Pic::TYPE_OF_FILE, media ? 1 : 0);
+                r.setText(Pic::PATH, media ? QStringLiteral("clip.mkv") : QString());
+                r.setBlob(Pic::BLOB_TN, media ? QByteArray() : QByteArray("thumbnail"));
+            }
+            if (TableId(table) == TableId::Pins)
+                r.setNumber(Pin::ID_PICTURE, keptPicture);
+            if (TableId(table) == TableId::Relationships)
+                r.setNumber(Rel::ID_RELATED, kept);
+            return file.insert();
+        };
+        const qint64 before = file.count();
+        const qint32 missing = ofPicture ? gonePicture : gone;
+        presenter.clear();
+        QCOMPARE(insertFor(missing), StoreStatus::Failed);
+        QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Record Insert Error")});
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("An error was experienced during the creation of a record.|File: %1|Error: the %2 %3 "
+                                "it belongs to does not exist.")
+                     .arg(QLatin1String(def.messageName), QLatin1String(ofPicture ? "picture" : "person"))
+                     .arg(missing));
+        QCOMPARE(file.cancelInsert(), StoreStatus::Ok); // an abandoned form gives its number back
+        QCOMPARE(file.count(), before);
+        const QString naming = QStringLiteral("SELECT count(*) FROM %1 WHERE %2=%3")
+                                   .arg(QLatin1String(def.sqlTable), QLatin1String(def.fields[size_t(ownerField)].name))
+                                   .arg(missing);
+        const QString path = dir.file(QString::fromLatin1(def.fileName));
+        QCOMPARE(rawNumber(path, naming), 0);
+
+        // No owner at all (a form opened while nothing is on show).
+        presenter.clear();
+        QCOMPARE(insertFor(0), StoreStatus::Failed);
+        QCOMPARE(presenter.shown().first().text,
+                 QStringLiteral("An error was experienced during the creation of a record.|File: %1|Error: it belongs "
+                                "to no %2.")
+                     .arg(QLatin1String(def.messageName), QLatin1String(ofPicture ? "picture" : "person")));
+        QCOMPARE(file.cancelInsert(), StoreStatus::Ok);
+        QCOMPARE(file.count(), before);
+
+        // The next new owner takes the freed number and nothing with it.
+        const qint32 next = ofPicture ? addPicture(context, kept) : addPerson(context, QStringLiteral("Carl"));
+        QCOMPARE(next, missing);
+        QCOMPARE(rawNumber(path, naming), 0);
+
+        // For an owner that exists the record is stored.
+        presenter.clear();
+        QCOMPARE(insertFor(next), StoreStatus::Ok);
+        QCOMPARE(file.count(), before + 1);
+        QCOMPARE(rawNumber(path, naming), 1);
+        QVERIFY(presenter.shown().isEmpty());
+    }
+
     void eventsPrimeTodaysDate()
     {
         TestDir dir;
         ScriptedPresenter presenter;
         DataContext context;
+        QCOMPARE(addPerson(context, QStringLiteral("Anna")), 1);
         FileManager &events = context.events();
         events.buffer().setNumber(Eve::DATE, 12345);
         QCOMPARE(events.primeForInsert(), StoreStatus::Ok);
@@ -345,11 +459,11 @@ private Q_SLOTS:
         QCOMPARE(dateFromStore(events.buffer().number(Eve::DATE)), QDate::currentDate());
         QVERIFY(!events.hasReservation()); // no number to reserve
         QCOMPARE(events.count(), 0);
-        events.buffer().setNumber(Eve::ID_PERSON, 7);
+        events.buffer().setNumber(Eve::ID_PERSON, 1);
         QCOMPARE(events.insert(), StoreStatus::Ok);
 
         DataContext reader;
-        reader.events().buffer().setNumber(Eve::ID_PERSON, 7);
+        reader.events().buffer().setNumber(Eve::ID_PERSON, 1);
         QCOMPARE(reader.events().fetch(Eve::Events_ID_Person_Key), StoreStatus::Ok);
         QCOMPARE(reader.events().buffer().number(Eve::DATE), storeToday());
         QCOMPARE(reader.events().buffer().number(Eve::TIME), 0);
@@ -907,6 +1021,7 @@ private Q_SLOTS:
         ScriptedPresenter presenter;
         {
             DataContext context;
+            QCOMPARE(addPerson(context, QStringLiteral("Anna")), 1);
             QVERIFY(addEvent(context, 1, QStringLiteral("Birth")));
         }
         FaultVfs::setReadOnlyFiles({QStringLiteral("Events.tps")});

@@ -43,12 +43,13 @@ int storePicture(const QStringList &arguments)
     FaultVfs::install();
     ScriptedPresenter presenter;
     DataContext context(arguments[0]);
+    const qint32 owner = addPerson(context, QStringLiteral("Owner"));
     FileManager &pictures = context.pictures();
-    if (pictures.primeForInsert() != StoreStatus::Ok)
+    if (owner == 0 || pictures.primeForInsert() != StoreStatus::Ok)
         return 3;
     std::printf("RESERVED %lld\n", pictures.buffer().position());
     std::fflush(stdout);
-    pictures.buffer().setNumber(Pic::ID_PERSON, 7);
+    pictures.buffer().setNumber(Pic::ID_PERSON, owner);
     pictures.buffer().setBlob(Pic::BLOB, randomBytes(arguments[1].toLongLong(), 1));
     const int pauseAt = arguments[2].toInt();
     FaultVfs::setIoHook([pauseAt](int number, const QString &what) {
@@ -101,12 +102,13 @@ private Q_SLOTS:
         qint64 position = 0;
         {
             DataContext context(dir.path());
+            QCOMPARE(addPerson(context, QStringLiteral("Owner")), 1);
             FileManager &pictures = context.pictures();
             if (path == WritePath::ReservedInsert)
                 QCOMPARE(pictures.primeForInsert(), StoreStatus::Ok);
             else
                 pictures.buffer().clear();
-            pictures.buffer().setNumber(Pic::ID_PERSON, 42);
+            pictures.buffer().setNumber(Pic::ID_PERSON, 1);
             pictures.buffer().setText(Pic::PATH, QStringLiteral("/pictures/holiday.jpg"));
             const bool updating = path == WritePath::UpdateGrows || path == WritePath::UpdateShrinks;
             pictures.buffer().setBlob(Pic::BLOB, updating ? earlier : picture);
@@ -130,7 +132,7 @@ private Q_SLOTS:
         QCOMPARE(pictures.readBlob(position, Pic::BLOB_TN, bytes), StoreStatus::Ok);
         QVERIFY(bytes == thumbnail);
         QCOMPARE(pictures.fetchPosition(position), StoreStatus::Ok);
-        QCOMPARE(pictures.buffer().number(Pic::ID_PERSON), 42);
+        QCOMPARE(pictures.buffer().number(Pic::ID_PERSON), 1);
         QCOMPARE(pictures.buffer().text(Pic::PATH).trimmed(), QStringLiteral("/pictures/holiday.jpg"));
         QCOMPARE(pictures.count(), qint64(1));
         QCOMPARE(rawNumber(dir.file(QStringLiteral("Pictures.tps")),

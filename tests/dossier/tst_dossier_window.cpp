@@ -11,21 +11,26 @@
 #include "dossier/dossier_window.h"
 #include "dossier/events_panel.h"
 #include "dossier/main_trelvane.h"
+#include "dossier/pictures_panel.h"
 #include "dossier/pin_strip.h"
+#include "dossier/quick_facts.h"
 #include "dossier/relationship_panel.h"
 #include "platform/browse.h"
 #include "platform/core/errormanager.h"
 #include "platform/core/globals.h"
 #include "platform/dialogunits.h"
+#include "platform/filedialogs.h"
 #include "platform/imageview.h"
 #include "platform/launcher.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QtTest>
 #include <memory>
@@ -44,6 +49,35 @@ std::unique_ptr<DossierWindow> openDossier()
     if (!QTest::qWaitForWindowExposed(window.get()))
         return {};
     return window;
+}
+
+int rowsOf(Browse *list)
+{
+    BrowseModel *model = list->model();
+    while (model->canFetchMore({}))
+        model->fetchMore({});
+    return model->rowCount();
+}
+
+// Rows of `table` whose `field` holds `value`, read through a context of the test's own.
+int rowsNaming(TableId table, const char *field, qint32 value)
+{
+    DataContext reader;
+    ScanOptions options;
+    int rows = 0;
+    const int index = tableDef(table).fieldIndex(field);
+    reader.file(table).scan(options, [&](const Record &r) {
+        rows += r.number(index) == value ? 1 : 0;
+        return true;
+    });
+    return rows;
+}
+
+void clickButton(QWidget *parent, const char *name)
+{
+    auto *button = named<QPushButton>(parent, QLatin1String(name));
+    QVERIFY2(button, name);
+    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 QStringList eventKinds(DossierWindow &window)
@@ -67,6 +101,7 @@ private Q_SLOTS:
     void windowsShareTheCurrentPerson();
     void addingARelationship_data();
     void addingARelationship();
+    void personDeletedInTheListClearsTheDossier();
     void bannerLinkOpensTheWebSite();
     void placeholdersFromTheWorkingDirectory();
     void startOpensSeveralWindowsInTheArea();
@@ -283,6 +318,144 @@ void TestDossierWindow::addingARelationship()
         QCOMPARE(window->rightPanel()->count(), 0);
         QCOMPARE(countRows(store, TableId::Relationships), 1);
     }
+    QVERIFY(presenter.shown().isEmpty());
+}
+
+void TestDossierWindow::personDeletedInTheListClearsTheDossier()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    const QString jpeg = dir.file(QStringLiteral("new.jpg"));
+    {
+        QFile file(jpeg);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(jpegOf(Qt::green));
+    }
+    FileDialogs::setChooser([&jpeg](QWidget *, FileDialogs::Mode, const QString &) { return jpeg; });
+    auto restoreChooser = qScopeGuard([] { FileDialogs::setChooser({}); });
+    DataContext store;
+    const qint32 anna = addPerson(store, QStringLiteral("Anna"));
+    const qint32 bert = addPerson(store, QStringLiteral("Bert")); // the highest number
+    const qint32 picture = addPicture(store, bert, jpegOf(Qt::red));
+    QVERIFY(addEvent(store, bert, storeDate(QDate(2020, 5, 17)), QStringLiteral("born"), QString()));
+    QVERIFY(addRelationship(store, {bert, anna, QStringLiteral("knows"), QString(), QString(), QStringLiteral("Anna"),
+                                    QStringLiteral("Bert")}));
+    FileManager &annotations = store.picsInformation();
+    QCOMPARE(annotations.primeForInsert(), StoreStatus::Ok);
+    annotations.buffer().setNumber(PicInf::ID_PICTURE, picture);
+    annotations.buffer().setText(PicInf::INFORMATION, QStringLiteral("on the quay"));
+    QCOMPARE(annotations.insert(), StoreStatus::Ok);
+
+    // Bert is shown, with his picture and pin.
+    auto window = openDossier();
+    QVERIFY(window);
+    whenModal(QStringLiteral("Persons_List_Window"), [&](QDialog *list) { QVERIFY(selectInPersonList(list, bert)); });
+    clickButton(window.get(), "PERSONS");
+    QCOMPARE(Glo::currentPersonId(), bert);
+    clickButton(window.get(), "PIN");
+    PicturesPanel *pictures = window->picturesPanel();
+    QCOMPARE(rowsOf(pictures->picturesBrowse()), 1);
+    QCOMPARE(window->pinStrip()->shownPicture(0), picture);
+    QCOMPARE(window->rightPanel()->count(), 1);
+    QVERIFY(presenter.shown().isEmpty());
+
+    // Deleted in the person list, which is then cancelled.
+    presenter.answer(MessageButton::Yes);
+    whenModal(QStringLiteral("Persons_List_Window"), [&](QDialog *list) {
+        auto *view = named<QTableView>(list, QStringLiteral("LIST"));
+        const QString shown = FieldPicture(QStringLiteral("@P###-###P")).format(bert);
+        for (int row = 0; row < view->model()->rowCount(); ++row) {
+            if (view->model()->index(row, 0).data().toString() == shown)
+                view->setCurrentIndex(view->model()->index(row, 0));
+        }
+        clickButton(list, "DELETE");
+        QVERIFY(cancelPersonList(list));
+    });
+    clickButton(window.get(), "PERSONS");
+    QCOMPARE(presenter.captions(), QStringList{QStringLiteral("Confirm Delete")});
+    presenter.clear();
+
+    // The dossier shows no person, as one opened without a person.
+    QCOMPARE(Glo::currentPersonId(), 0);
+    QCOMPARE(Glo::currentPictureId(), 0);
+    QVERIFY(window->titleLabel()->text().isEmpty());
+    QCOMPARE(rowsOf(pictures->picturesBrowse()), 0);
+    QCOMPARE(rowsOf(pictures->annotationsBrowse()), 0);
+    QVERIFY(pictures->annotationText()->toPlainText().isEmpty());
+    QCOMPARE(rowsOf(window->eventsPanel()->browse()), 0);
+    QCOMPARE(pictures->mainView()->image().size(), QSize(570, 320)); // the placeholder
+    QCOMPARE(window->pinStrip()->shownPicture(0), 0);
+    QCOMPARE(window->rightPanel()->count(), 0);
+    QVERIFY(window->rightPanel()->titleLabel(0)->text().isEmpty());
+    QCOMPARE(window->quickFacts()->toPlainText(), QuickFacts::welcomeLine());
+
+    // Its add buttons store nothing: the forms' inserts are refused, ...
+    const QString refused = QStringLiteral("An error was experienced during the creation of a record.|File: %1|"
+                                           "Error: it belongs to no %2.");
+    const struct {
+        const char *button;
+        const char *form;
+        const char *file;
+        const char *owner;
+        MessageButton leave; // the answer that leaves the changed form without saving
+    } forms[] = {
+        {"INSERT:2", "Update_Pictures", "Pictures", "person", MessageButton::No},
+        {"INSERT:3", "Update_Pics_Info", "Pic_Inf.tps", "picture", MessageButton::Yes},
+        {"ADD_RELATIONSHIP", "Update_Relationships", "Relationships", "person", MessageButton::Yes},
+    };
+    for (const auto &form : forms) {
+        PersonListScript lists;
+        lists.select(anna); // the relationship form asks for the related person
+        presenter.answer({MessageButton::Ok, form.leave}); // the refusal; leaving the changed form
+        whenModal(QLatin1String(form.form), [&](QDialog *dialog) {
+            if (auto *load = named<QPushButton>(dialog, QStringLiteral("FILETOBLOB")))
+                QTest::mouseClick(load, Qt::LeftButton);
+            if (auto *text = named<QPlainTextEdit>(dialog, QStringLiteral("PICINF:INFORMATION:2")))
+                QTest::keyClicks(text, QStringLiteral("a note"));
+            if (auto *kind = named<QLineEdit>(dialog, QStringLiteral("REL:KIND")))
+                QTest::keyClicks(kind, QStringLiteral("friend"));
+            clickButton(dialog, "OK");
+            QVERIFY(dialog->isVisible()); // the form stays open after the refusal
+            clickButton(dialog, "CANCEL");
+        });
+        clickButton(window.get(), form.button);
+        QVERIFY2(presenter.shown().size() == 2, form.button); // the refusal, then the leave question
+        QCOMPARE(presenter.shown().first().caption, QStringLiteral("Record Insert Error"));
+        QCOMPARE(presenter.shown().first().text, refused.arg(QLatin1String(form.file), QLatin1String(form.owner)));
+        presenter.clear();
+    }
+    // ... a pin needs a person, and so does an event.
+    clickButton(window.get(), "PIN");
+    QVERIFY(!named<QPushButton>(window.get(), QStringLiteral("INSERT"))->isEnabled());
+    QVERIFY(presenter.shown().isEmpty());
+
+    // Nothing was written for the deleted person or picture.
+    QCOMPARE(rowsNaming(TableId::Pictures, "ID_PERSON", bert), 0);
+    QCOMPARE(rowsNaming(TableId::Pins, "ID_PERSON", bert), 0);
+    QCOMPARE(rowsNaming(TableId::Events, "ID_PERSON", bert), 0);
+    QCOMPARE(rowsNaming(TableId::Relationships, "ID_PERSON", bert), 0);
+    QCOMPARE(countRows(store, TableId::Pictures), 0);
+    QCOMPARE(countRows(store, TableId::PicsInformation), 0);
+    QCOMPARE(countRows(store, TableId::Pins), 0);
+    QCOMPARE(countRows(store, TableId::Relationships), 0);
+
+    // The next new person takes the freed number and opens empty.
+    whenModal(QStringLiteral("Persons_List_Window"), [&](QDialog *list) {
+        whenModal(QStringLiteral("Update_Persons"), [&](QDialog *form) {
+            QTest::keyClicks(named<QLineEdit>(form, QStringLiteral("PER:TITLE")), QStringLiteral("Carl"));
+            clickButton(form, "OK");
+        });
+        clickButton(list, "INSERT");
+        QVERIFY(selectInPersonList(list, bert));
+    });
+    clickButton(window.get(), "PERSONS");
+    QCOMPARE(Glo::currentPersonId(), bert);
+    QCOMPARE(window->titleLabel()->text(), QStringLiteral("Carl"));
+    QCOMPARE(rowsOf(pictures->picturesBrowse()), 0);
+    QCOMPARE(rowsOf(window->eventsPanel()->browse()), 0);
+    QCOMPARE(window->pinStrip()->shownPicture(0), 0);
+    QCOMPARE(window->rightPanel()->count(), 0);
+    QCOMPARE(window->leftPanel()->count(), 0);
     QVERIFY(presenter.shown().isEmpty());
 }
 

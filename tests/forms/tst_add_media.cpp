@@ -44,12 +44,23 @@ QList<MediaRow> storedItems(DataContext &ctx)
     return rows;
 }
 
+// Makes a stored person the current one, unless there is one: the store
+// adds no media item for a person it does not hold.
+qint32 withPerson(DataContext &ctx)
+{
+    if (Glo::currentPersonId() == 0)
+        Glo::setCurrentPerson(addPerson(ctx, QStringLiteral("Filmed")), QStringLiteral("Filmed"));
+    return Glo::currentPersonId();
+}
+
 // Stores a media item and leaves it in the Pictures buffer.
 bool storeItem(DataContext &ctx, const QString &path)
 {
+    withPerson(ctx);
     FileManager &pictures = ctx.pictures();
     if (pictures.primeForInsert() != StoreStatus::Ok)
         return false;
+    pictures.buffer().setNumber(Pic::ID_PERSON, Glo::currentPersonId());
     pictures.buffer().setNumber(Pic::TYPE_OF_FILE, 1);
     pictures.buffer().setText(Pic::PATH, path);
     return pictures.insert() == StoreStatus::Ok;
@@ -172,12 +183,12 @@ void TestAddMedia::insertWithEmptyPath()
     TestDir dir;
     ScriptedPresenter presenter;
     DataContext ctx;
-    Glo::setCurrentPerson(7, QStringLiteral("Seven"));
+    const qint32 person = withPerson(ctx);
     const int response = runForm(ctx, InsertRecord, [](QDialog *form) { press(form, "OK"); });
     QCOMPARE(response, int(RequestCompleted));
     const QList<MediaRow> rows = storedItems(ctx);
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows.at(0).person, 7);
+    QCOMPARE(rows.at(0).person, person);
     QCOMPARE(rows.at(0).kind, 1);
     QVERIFY(rows.at(0).path.isEmpty());
 }
@@ -237,6 +248,7 @@ void TestAddMedia::fileDialogChoosesAndCancelClears()
     TestDir dir;
     ScriptedPresenter presenter;
     DataContext ctx;
+    withPerson(ctx);
     const QString clip = touch(dir.file(QStringLiteral("films")), QStringLiteral("clip.mkv"));
     const QString workingDir = QDir::currentPath();
     QString dialogTitle;
@@ -279,6 +291,7 @@ void TestAddMedia::chosenPathLongerThanTheEntryIsKeptWhole()
     TestDir dir;
     ScriptedPresenter presenter;
     DataContext ctx;
+    withPerson(ctx);
     QString folder = dir.path();
     while (folder.size() < 300)
         folder += QStringLiteral("/a-long-folder-name-for-films");

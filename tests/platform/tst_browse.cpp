@@ -283,6 +283,7 @@ void TestBrowse::rangeFollowsItsValue()
     TestDir dir;
     ScriptedPresenter presenter;
     DataContext ctx(dir.path());
+    addPersons(ctx, 2); // the events' persons
     addEvent(ctx, 1, QStringLiteral("a1"));
     addEvent(ctx, 2, QStringLiteral("b1"));
     addEvent(ctx, 1, QStringLiteral("a2"));

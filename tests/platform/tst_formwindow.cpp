@@ -82,6 +82,20 @@ QList<EventRow> events(DataContext &ctx)
 
 } // namespace
 
+// Persons 1 to 42, the current one 7 unless a test picks another: the store
+// adds no event for a person it does not hold.
+static void addPersons(DataContext &ctx)
+{
+    FileManager &persons = ctx.persons();
+    for (int i = 1; i <= 42; ++i) {
+        QCOMPARE(persons.primeForInsert(), StoreStatus::Ok);
+        persons.buffer().setText(Per::TITLE, QStringLiteral("Person %1").arg(i));
+        QCOMPARE(persons.insert(), StoreStatus::Ok);
+    }
+    if (Glo::currentPersonId() == 0)
+        Glo::setCurrentPerson(7, QStringLiteral("Person 7"));
+}
+
 class TestFormWindow : public QObject {
     Q_OBJECT
 
@@ -108,6 +122,7 @@ void TestFormWindow::insertPrimesAndStores()
     TestDir dir;
     ScriptedPresenter presenter;
     DataContext ctx(dir.path());
+    addPersons(ctx);
     Glo::setCurrentPerson(42, QStringLiteral("Someone"));
 
     EventForm *seen = nullptr;
@@ -142,6 +157,7 @@ void TestFormWindow::invalidDateKeepsFormOpen()
     TestDir dir;
     ScriptedPresenter presenter;
     DataContext ctx(dir.path());
+    addPersons(ctx);
 
     bool stayed = false;
     onNextModal([&](QDialog *dialog) {
@@ -188,6 +204,7 @@ void TestFormWindow::saveQuestion()
     TestDir dir;
     ScriptedPresenter presenter;
     DataContext ctx(dir.path());
+    addPersons(ctx);
     FileManager &eventsFile = ctx.events();
     QCOMPARE(eventsFile.primeForInsert(), StoreStatus::Ok);
     eventsFile.buffer().setNumber(Eve::ID_PERSON, 7);
@@ -225,8 +242,10 @@ void TestFormWindow::historyOnlyWhereRegistered()
     TestDir dir;
     ScriptedPresenter presenter;
     DataContext ctx(dir.path());
+    addPersons(ctx);
     FileManager &eventsFile = ctx.events();
     QCOMPARE(eventsFile.primeForInsert(), StoreStatus::Ok);
+    eventsFile.buffer().setNumber(Eve::ID_PERSON, 7);
     eventsFile.buffer().setText(Eve::KIND, QStringLiteral("Birth"));
     eventsFile.buffer().setNumber(Eve::DATE, storeDate(QDate(2000, 1, 1)));
     QCOMPARE(eventsFile.insert(), StoreStatus::Ok);
@@ -288,6 +307,7 @@ void TestFormWindow::requestTakenAtOpening()
     TestDir dir;
     ScriptedPresenter presenter;
     DataContext ctx(dir.path());
+    addPersons(ctx);
     ctx.request = NoRequest;
     ctx.response = RequestCompleted;
     onNextModal([&](QDialog *dialog) {
@@ -327,6 +347,7 @@ void TestFormWindow::changedElsewhereIsNotOverwritten()
     TestDir dir;
     ScriptedPresenter presenter;
     DataContext ctx(dir.path());
+    addPersons(ctx);
     const qint64 position = storeEvent(ctx, QStringLiteral("Birth"));
     QVERIFY(position > 0);
 
@@ -367,6 +388,7 @@ void TestFormWindow::typedTextIsComposed()
     TestDir dir;
     ScriptedPresenter presenter;
     DataContext ctx(dir.path());
+    addPersons(ctx);
     Glo::setCurrentPerson(7, QStringLiteral("Someone"));
     onNextModal([&](QDialog *dialog) {
         auto *form = static_cast<EventForm *>(dialog);

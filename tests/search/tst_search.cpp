@@ -20,6 +20,7 @@
 
 #include <QBuffer>
 #include <QLineEdit>
+#include <QMap>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
@@ -194,6 +195,8 @@ private Q_SLOTS:
     void fuzzyStateAcrossOpenings();
     void wordInsideALongerWord_data();
     void wordInsideALongerWord();
+    void twoWordsAtTheThreshold_data();
+    void twoWordsAtTheThreshold();
     void highlight_data();
     void highlight();
     void deletedPicture();
@@ -333,6 +336,50 @@ void TestSearch::wordInsideALongerWord()
     w.show();
     typeAndGo(w, query);
     QCOMPARE(listedIds(w.annotations(), PicInf::ID_INFORMATION), ids);
+}
+
+void TestSearch::twoWordsAtTheThreshold_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("annotation"); // the one annotation the query finds at all
+    QTest::addColumn<int>("score");
+    QTest::addColumn<QList<int>>("ids");
+    // Weights 65 and 35. "stones" between blanks in annotation 2 (85), the
+    // second word nowhere: 55, below the search's threshold. "RMAST" and
+    // "OIC" each inside a word of annotation 3, in the other case (60 each):
+    // 39 + 21 = 60, just listed.
+    QTest::newRow("55 is not listed") << "stones zebra" << 2 << 55 << QList<int>{};
+    QTest::newRow("60 is listed") << "RMAST OIC" << 3 << 60 << QList<int>{3};
+}
+
+void TestSearch::twoWordsAtTheThreshold()
+{
+    QFETCH(QString, query);
+    QFETCH(int, annotation);
+    QFETCH(int, score);
+    QFETCH(QList<int>, ids);
+    // The annotation scores as the row says; every other one scores 0.
+    QMap<int, int> scores;
+    {
+        DataContext ctx(m_dir->path());
+        ctx.picsInformation().scan({}, [&](const Record &r) {
+            const AnnotationCandidate candidate{r.number(PicInf::ID_PICTURE), r.number(PicInf::ID_INFORMATION),
+                                                r.text(PicInf::TITLE), r.text(PicInf::INFORMATION)};
+            const int got = annotationRecordScore(query, candidate);
+            if (got > 0)
+                scores.insert(candidate.idInformation, got);
+            return true;
+        });
+    }
+    QCOMPARE(scores, (QMap<int, int>{{annotation, score}}));
+    ScriptedPresenter presenter;
+    SearchWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    typeAndGo(w, query);
+    QCOMPARE(w.annotations()->order(), 2);
+    QCOMPARE(listedIds(w.annotations(), PicInf::ID_INFORMATION), ids);
+    QVERIFY(presenter.shown().isEmpty());
 }
 
 void TestSearch::highlight_data()

@@ -225,6 +225,15 @@ void TestSearchRanker::orderFromTheStore()
     TestDir dir;
     DataContext ctx(dir.path());
     FileManager &file = ctx.picsInformation();
+    // Pictures 1 to 9 of one person: the annotations' pictures.
+    QCOMPARE(ctx.persons().primeForInsert(), StoreStatus::Ok);
+    ctx.persons().buffer().setText(Per::TITLE, QStringLiteral("Sitter"));
+    QCOMPARE(ctx.persons().insert(), StoreStatus::Ok);
+    for (int p = 0; p < 9; ++p) {
+        QCOMPARE(ctx.pictures().primeForInsert(), StoreStatus::Ok);
+        ctx.pictures().buffer().setNumber(Pic::ID_PERSON, 1);
+        QCOMPARE(ctx.pictures().insert(), StoreStatus::Ok);
+    }
     QRandomGenerator random(7);
     std::vector<AnnotationCandidate> written;
     for (int i = 0; i < 120; ++i) {
@@ -234,11 +243,11 @@ void TestSearchRanker::orderFromTheStore()
                                 QStringLiteral("seagull"), QStringLiteral(" tern ")};
         text.replace(at, 7, words.at(i % 5).leftJustified(7, u'.'));
         QCOMPARE(file.primeForInsert(), StoreStatus::Ok);
-        file.buffer().setNumber(PicInf::ID_PICTURE, i % 9);
+        file.buffer().setNumber(PicInf::ID_PICTURE, 1 + i % 9);
         file.buffer().setText(PicInf::TITLE, QStringLiteral("note %1").arg(i));
         file.buffer().setText(PicInf::INFORMATION, text);
         QCOMPARE(file.insert(), StoreStatus::Ok);
-        written.push_back(annotation(i % 9, file.buffer().number(PicInf::ID_INFORMATION),
+        written.push_back(annotation(1 + i % 9, file.buffer().number(PicInf::ID_INFORMATION),
                                      file.buffer().text(PicInf::TITLE), text));
     }
     ScanOptions scan;

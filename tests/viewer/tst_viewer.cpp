@@ -857,9 +857,13 @@ void TestViewer::opensThePictureOfTheStore()
 {
     test::TestDir dir;
     DataContext ctx(dir.path());
+    FileManager &persons = ctx.persons(); // the picture's person
+    QCOMPARE(persons.primeForInsert(), StoreStatus::Ok);
+    persons.buffer().setText(Per::TITLE, QStringLiteral("Sitter"));
+    QCOMPARE(persons.insert(), StoreStatus::Ok);
     FileManager &pictures = ctx.pictures();
     QCOMPARE(pictures.primeForInsert(), StoreStatus::Ok);
-    pictures.buffer().setNumber(Pic::ID_PERSON, 1);
+    pictures.buffer().setNumber(Pic::ID_PERSON, persons.buffer().number(Per::ID_PERSON));
     pictures.buffer().setBlob(Pic::BLOB, encoded(asymmetric(), "PNG"));
     pictures.buffer().setBlob(Pic::BLOB_TN, encoded(filled(4, 4, Qt::black), "JPG"));
     QCOMPARE(pictures.insert(), StoreStatus::Ok);
