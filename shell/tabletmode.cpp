@@ -4,7 +4,10 @@
 #include "platform/core/messages.h"
 #include "platform/launcher.h"
 
+#include <QEvent>
+#include <QFocusEvent>
 #include <QString>
+#include <QWidget>
 
 namespace trelvane {
 
@@ -56,5 +59,44 @@ void showKeyboardInTabletMode()
 }
 
 void hideKeyboard() { Launcher::startDetached(hideKeyboardCommand()); }
+
+KeyboardOnSelection::KeyboardOnSelection(QWidget *field)
+    : QObject(field)
+{
+    field->installEventFilter(this);
+}
+
+bool KeyboardOnSelection::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FocusIn: {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        const bool chosen = reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
+                            reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+        // A context menu closing gives the focus back to a field that kept it.
+        if (reason == Qt::PopupFocusReason)
+            break;
+        m_returned = m_focused && !chosen;
+        if (!m_returned)
+            showKeyboardInTabletMode();
+        m_focused = true;
+        break;
+    }
+    case QEvent::MouseButtonPress:
+        // The click that brought the window back lands on the field.
+        if (m_returned) {
+            m_returned = false;
+            showKeyboardInTabletMode();
+        }
+        break;
+    case QEvent::FocusOut:
+        if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+            m_returned = false;
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 } // namespace trelvane
