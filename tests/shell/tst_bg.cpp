@@ -145,29 +145,6 @@ private Q_SLOTS:
         QTRY_COMPARE(ErrorManager::instance().procedure(), before); // the dossier goes once deleted
     }
 
-    // The frame covers the screen's free area as a maximized window. A plain
-    // undecorated window of the screen's size is taken by window managers for
-    // an old-style full-screen program and stacked over every other window,
-    // so the on-screen keyboard opened behind it.
-    void coversTheFreeAreaMaximized()
-    {
-        TestDir dir;
-        ScriptedPresenter presenter;
-        whenSplashShows(presenter);
-        Bg frame;
-        frame.open();
-        QTRY_VERIFY(frame.isOpened());
-        QVERIFY(frame.windowState() & Qt::WindowMaximized);
-        QVERIFY(!(frame.windowState() & Qt::WindowFullScreen));
-        QVERIFY(frame.windowFlags() & Qt::FramelessWindowHint);
-        QVERIFY(!(frame.windowFlags() & Qt::WindowStaysOnTopHint));
-        QCOMPARE(frame.frameGeometry(), frame.screen()->availableGeometry());
-        // Minimized, it keeps the maximized state to come back in.
-        QTest::mouseClick(frame.button(u"MINIMIZE"_s), Qt::LeftButton);
-        QTRY_VERIFY(frame.isMinimized());
-        QVERIFY(frame.windowState() & Qt::WindowMaximized);
-    }
-
     void trelvaneOpensOneMoreDossierPerPress()
     {
         TestDir dir;
@@ -191,7 +168,11 @@ private Q_SLOTS:
         QVERIFY(!QApplication::activeModalWidget());
     }
 
-    void minimizeMinimises()
+    // The frame covers the screen's free area as a maximized window. A plain
+    // undecorated window of the screen's size is taken by window managers for
+    // an old-style full-screen program and stacked over every other window,
+    // so the on-screen keyboard opened behind it.
+    void maximizedAndMinimizes()
     {
         TestDir dir;
         ScriptedPresenter presenter;
@@ -199,9 +180,15 @@ private Q_SLOTS:
         Bg frame;
         frame.open();
         QTRY_VERIFY(frame.isOpened());
+        QVERIFY(frame.windowState() & Qt::WindowMaximized);
+        QVERIFY(!(frame.windowState() & Qt::WindowFullScreen));
+        QVERIFY(frame.windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(!(frame.windowFlags() & Qt::WindowStaysOnTopHint));
+        QCOMPARE(frame.frameGeometry(), frame.screen()->availableGeometry());
         QVERIFY(!frame.isMinimized());
         QTest::mouseClick(frame.button(u"MINIMIZE"_s), Qt::LeftButton);
         QTRY_VERIFY(frame.isMinimized());
+        QVERIFY(frame.windowState() & Qt::WindowMaximized); // to come back in
         QVERIFY(!frame.isClosed());
     }
 
