@@ -76,13 +76,20 @@ bool KeyboardOnSelection::eventFilter(QObject *watched, QEvent *event)
         // A context menu closing gives the focus back to a field that kept it.
         if (reason == Qt::PopupFocusReason)
             break;
-        m_returned = m_focused && !chosen;
+        // Under X the press that brings the window back reaches the field
+        // before the window is active again: it chose the field all the same.
+        m_returned = m_focused && !chosen && !m_pressedInactive;
+        m_pressedInactive = false;
         if (!m_returned)
             showKeyboardInTabletMode();
         m_focused = true;
         break;
     }
     case QEvent::MouseButtonPress:
+        if (auto *field = qobject_cast<QWidget *>(watched); field && !field->isActiveWindow()) {
+            m_pressedInactive = true;
+            break;
+        }
         // The click that brought the window back lands on the field.
         if (m_returned) {
             m_returned = false;

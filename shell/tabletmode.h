@@ -35,6 +35,7 @@ protected:
 private:
     bool m_focused = false;  // the field has had the focus once
     bool m_returned = false; // the focus came back with the window, not chosen by the user
+    bool m_pressedInactive = false; // pressed while its window was not active
 };
 
 } // namespace trelvane

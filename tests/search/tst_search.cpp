@@ -447,6 +447,11 @@ void TestSearch::keyboardAtEachSelection_data()
     QTest::newRow("other program, back by clicking the query") << 1 << steps("otherProgram backClickingQuery") << 2;
     QTest::newRow("other program twice, back by clicking the query")
         << 1 << steps("otherProgram backClickingQuery otherProgram backClickingQuery") << 3;
+    // Under X the press reaches the query before its window is active again.
+    QTest::newRow("other program, back by a press on the query arriving first")
+        << 1 << steps("otherProgram pressFirstOnQuery") << 2;
+    QTest::newRow("list, other program, back by a press on the query arriving first")
+        << 1 << steps("clickList otherProgram pressFirstOnQuery") << 2;
     QTest::newRow("other program, back to the front only") << 1 << steps("otherProgram backToFront") << 1;
     QTest::newRow("other program, back by clicking the list") << 1 << steps("otherProgram backClickingList") << 1;
     QTest::newRow("list, other program, back by clicking the query")
@@ -507,6 +512,9 @@ void TestSearch::keyboardAtEachSelection()
         } else if (step == QLatin1String("backClickingQuery")) {
             QVERIFY(toFront(&frame));
             QTest::mouseClick(query, Qt::LeftButton);
+        } else if (step == QLatin1String("pressFirstOnQuery")) {
+            QTest::mouseClick(query, Qt::LeftButton);
+            QVERIFY(toFront(&frame));
         } else if (step == QLatin1String("backClickingList")) {
             QVERIFY(toFront(&frame));
             QTest::mouseClick(list->viewport(), Qt::LeftButton);
