@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -91,7 +90,7 @@ void SearchWindow::buildControls()
     m_queryEdit = new QLineEdit(this);
     m_queryEdit->setObjectName(QStringLiteral("FUZZYQUERY:2"));
     m_queryEdit->setMaxLength(255); // "@S255"
-    m_queryEdit->installEventFilter(this);
+    new KeyboardOnSelection(m_queryEdit); // the on-screen keyboard at every selection, in tablet mode
 
     m_annotationList = oneColumnList(this, QStringLiteral("BROWSE:1"));
     m_annotations = new Browse(*m_ctx, TableId::PicsInformation, m_annotationList);
@@ -337,14 +336,6 @@ bool SearchWindow::eventFilter(QObject *watched, QEvent *event)
             locate(m_locator.toLongLong());
             return true;
         }
-    }
-    if (watched == m_queryEdit && event->type() == QEvent::FocusIn) {
-        // The window coming back to the front returns the focus to the query;
-        // that is not the user moving into it (except when the window opens).
-        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-        if (!m_queryFocused || (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason))
-            showKeyboardInTabletMode();
-        m_queryFocused = true;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -98,7 +98,6 @@ private:
     VsMouseWheelClass *m_wheel = nullptr;
     bool m_opened = false;
     bool m_closed = false;
-    bool m_queryFocused = false; // the query has had the focus once
     QString m_locator;           // digits typed on the list for the locator
     QElapsedTimer m_locatorTyped;
 };

@@ -120,9 +120,13 @@ void Bg::open()
     g_current = this;
     // Without a title bar the frame cannot be moved or resized by hand: it
     // covers the screen's free area, and its design size is the smallest it gets.
+    // It is shown maximized, not as a plain window of the screen's size: window
+    // managers take an undecorated window of the screen's size for an old-style
+    // full-screen program and stack it over every other window while it has the
+    // focus, the on-screen keyboard included.
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         setGeometry(screen->availableGeometry());
-    show();
+    showMaximized();
 }
 
 void Bg::buildWindow()

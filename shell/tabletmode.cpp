@@ -4,7 +4,10 @@
 #include "platform/core/messages.h"
 #include "platform/launcher.h"
 
+#include <QEvent>
+#include <QFocusEvent>
 #include <QString>
+#include <QWidget>
 
 namespace trelvane {
 
@@ -56,5 +59,51 @@ void showKeyboardInTabletMode()
 }
 
 void hideKeyboard() { Launcher::startDetached(hideKeyboardCommand()); }
+
+KeyboardOnSelection::KeyboardOnSelection(QWidget *field)
+    : QObject(field)
+{
+    field->installEventFilter(this);
+}
+
+bool KeyboardOnSelection::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FocusIn: {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        const bool chosen = reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
+                            reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+        // A context menu closing gives the focus back to a field that kept it.
+        if (reason == Qt::PopupFocusReason)
+            break;
+        // Under X the press that brings the window back reaches the field
+        // before the window is active again: it chose the field all the same.
+        m_returned = m_focused && !chosen && !m_pressedInactive;
+        m_pressedInactive = false;
+        if (!m_returned)
+            showKeyboardInTabletMode();
+        m_focused = true;
+        break;
+    }
+    case QEvent::MouseButtonPress:
+        if (auto *field = qobject_cast<QWidget *>(watched); field && !field->isActiveWindow()) {
+            m_pressedInactive = true;
+            break;
+        }
+        // The click that brought the window back lands on the field.
+        if (m_returned) {
+            m_returned = false;
+            showKeyboardInTabletMode();
+        }
+        break;
+    case QEvent::FocusOut:
+        if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+            m_returned = false;
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 } // namespace trelvane

@@ -201,8 +201,8 @@ private Q_SLOTS:
     void highlight();
     void deletedPicture();
     void nothingListedShowsNothing();
-    void keyboardInTabletMode_data();
-    void keyboardInTabletMode();
+    void keyboardAtEachSelection_data();
+    void keyboardAtEachSelection();
     void twoSearchesAndAPersonList();
     void closeFromTheArea();
     void locator();
@@ -479,26 +479,105 @@ void TestSearch::nothingListedShowsNothing()
     QCOMPARE(ownerTitles(w), QStringList());
 }
 
-void TestSearch::keyboardInTabletMode_data()
+void TestSearch::keyboardAtEachSelection_data()
 {
     QTest::addColumn<int>("tablet");
+    QTest::addColumn<QStringList>("steps");
     QTest::addColumn<int>("commands");
-    QTest::newRow("tablet mode") << 1 << 2; // opening, and coming back into the query
-    QTest::newRow("desktop") << 0 << 0;
+    const auto steps = [](const char *text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); };
+    // The opening focuses the query: one command before any step.
+    QTest::newRow("opening") << 1 << QStringList{} << 1;
+    QTest::newRow("clicking the query that has the focus") << 1 << steps("clickQuery") << 1;
+    QTest::newRow("list by Tab, back by Backtab") << 1 << steps("tabToList backtabToQuery") << 2;
+    QTest::newRow("list by click, back by click") << 1 << steps("clickList clickQuery") << 2;
+    QTest::newRow("to the list and back, twice") << 1 << steps("clickList clickQuery tabToList backtabToQuery") << 3;
+    QTest::newRow("other program, back by clicking the query") << 1 << steps("otherProgram backClickingQuery") << 2;
+    QTest::newRow("other program twice, back by clicking the query")
+        << 1 << steps("otherProgram backClickingQuery otherProgram backClickingQuery") << 3;
+    // Under X the press reaches the query before its window is active again.
+    QTest::newRow("other program, back by a press on the query arriving first")
+        << 1 << steps("otherProgram pressFirstOnQuery") << 2;
+    QTest::newRow("list, other program, back by a press on the query arriving first")
+        << 1 << steps("clickList otherProgram pressFirstOnQuery") << 2;
+    QTest::newRow("other program, back to the front only") << 1 << steps("otherProgram backToFront") << 1;
+    QTest::newRow("other program, back by clicking the list") << 1 << steps("otherProgram backClickingList") << 1;
+    QTest::newRow("list, other program, back by clicking the query")
+        << 1 << steps("clickList otherProgram backClickingQuery") << 2;
+    QTest::newRow("other window in the frame, back by clicking the query")
+        << 1 << steps("otherWindow clickQuery") << 2;
+    QTest::newRow("other window in the frame, back to the front only") << 1 << steps("otherWindow searchToFront") << 1;
+    QTest::newRow("desktop mode")
+        << 0 << steps("clickList clickQuery tabToList backtabToQuery otherProgram backClickingQuery") << 0;
 }
 
-void TestSearch::keyboardInTabletMode()
+// The search runs in the frame's area beside another window, as the toolbar
+// starts it; "another program" is a window outside the frame.
+void TestSearch::keyboardAtEachSelection()
 {
     QFETCH(int, tablet);
+    QFETCH(QStringList, steps);
     QFETCH(int, commands);
     ScriptedPresenter presenter;
     Glo::setTabletMode(tablet);
-    SearchWindow w;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
-    QCOMPARE(QApplication::focusWidget(), queryEdit(&w));
-    child<QTableView>(&w, "BROWSE:1")->setFocus(Qt::TabFocusReason);
-    queryEdit(&w)->setFocus(Qt::TabFocusReason);
+
+    QMdiArea frame;
+    frame.resize(900, 700);
+    auto *otherEdit = new QLineEdit;
+    QMdiSubWindow *otherSub = frame.addSubWindow(otherEdit);
+    otherSub->show();
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowActive(&frame));
+    QMdiSubWindow *sub = Search::start(&frame);
+    auto *w = qobject_cast<SearchWindow *>(sub->widget());
+    QVERIFY(w);
+    QLineEdit *query = queryEdit(w);
+    auto *list = child<QTableView>(w, "BROWSE:1");
+    QTRY_COMPARE(QApplication::focusWidget(), query);
+
+    QLineEdit otherProgram;
+    otherProgram.setWindowTitle(QStringLiteral("another program"));
+    const auto toFront = [](QWidget *window) {
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window);
+    };
+    for (const QString &step : std::as_const(steps)) {
+        if (step == QLatin1String("clickQuery")) {
+            QTest::mouseClick(query, Qt::LeftButton);
+        } else if (step == QLatin1String("clickList")) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton);
+            QCOMPARE(QApplication::focusWidget(), list);
+        } else if (step == QLatin1String("tabToList")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), list);
+        } else if (step == QLatin1String("backtabToQuery")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        } else if (step == QLatin1String("otherProgram")) {
+            otherProgram.show();
+            QVERIFY(toFront(&otherProgram));
+        } else if (step == QLatin1String("backToFront")) {
+            QVERIFY(toFront(&frame)); // as the window system brings it back: the click lands first
+        } else if (step == QLatin1String("backClickingQuery")) {
+            QVERIFY(toFront(&frame));
+            QTest::mouseClick(query, Qt::LeftButton);
+        } else if (step == QLatin1String("pressFirstOnQuery")) {
+            QTest::mouseClick(query, Qt::LeftButton);
+            QVERIFY(toFront(&frame));
+        } else if (step == QLatin1String("backClickingList")) {
+            QVERIFY(toFront(&frame));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton);
+            QCOMPARE(QApplication::focusWidget(), list);
+        } else if (step == QLatin1String("otherWindow")) {
+            QTest::mouseClick(otherEdit, Qt::LeftButton);
+            QCOMPARE(frame.activeSubWindow(), otherSub);
+            QCOMPARE(QApplication::focusWidget(), otherEdit);
+        } else if (step == QLatin1String("searchToFront")) {
+            frame.setActiveSubWindow(sub);
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+        }
+        if (step.contains(QLatin1String("Query")))
+            QCOMPARE(QApplication::focusWidget(), query);
+    }
     QCOMPARE(m_started.size(), commands);
     for (const QStringList &started : std::as_const(m_started))
         QCOMPARE(started, QStringList{QStringLiteral("onboard")});

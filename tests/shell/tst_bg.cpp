@@ -214,7 +214,11 @@ private Q_SLOTS:
         QVERIFY(!QApplication::activeModalWidget());
     }
 
-    void minimizeMinimises()
+    // The frame covers the screen's free area as a maximized window. A plain
+    // undecorated window of the screen's size is taken by window managers for
+    // an old-style full-screen program and stacked over every other window,
+    // so the on-screen keyboard opened behind it.
+    void maximizedAndMinimizes()
     {
         TestDir dir;
         ScriptedPresenter presenter;
@@ -222,9 +226,15 @@ private Q_SLOTS:
         Bg frame;
         frame.open();
         QTRY_VERIFY(frame.isOpened());
+        QVERIFY(frame.windowState() & Qt::WindowMaximized);
+        QVERIFY(!(frame.windowState() & Qt::WindowFullScreen));
+        QVERIFY(frame.windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(!(frame.windowFlags() & Qt::WindowStaysOnTopHint));
+        QCOMPARE(frame.frameGeometry(), frame.screen()->availableGeometry());
         QVERIFY(!frame.isMinimized());
         QTest::mouseClick(frame.button(u"MINIMIZE"_s), Qt::LeftButton);
         QTRY_VERIFY(frame.isMinimized());
+        QVERIFY(frame.windowState() & Qt::WindowMaximized); // to come back in
         QVERIFY(!frame.isClosed());
     }
 
