@@ -136,9 +136,9 @@ bool sameStatements(sqlite3 *store, std::initializer_list<const char *> texts, b
 
 const char *kReserve =
     "INSERT INTO \"main\".\"Persons\"(\"ID_PERSON\",\"TITLE\",\"fold_TITLE\") SELECT "
-    "(coalesce(max(\"ID_PERSON\"),0)+1),?2,CASE WHEN ?3 IS NULL THEN char(0)||(coalesce(max(\"ID_PERSON\"),0)+1) "
-    "ELSE ?3 END FROM \"main\".\"Persons\" HAVING coalesce(max(\"ID_PERSON\"),0)<2147483647 RETURNING "
-    "rowid,\"ID_PERSON\"";
+    "next_number,?2,CASE WHEN ?3 IS NULL THEN char(0)||next_number ELSE ?3 END FROM (SELECT "
+    "coalesce((SELECT max(\"ID_PERSON\") FROM \"main\".\"Persons\"),0)+1 AS next_number) WHERE "
+    "next_number<=2147483647 RETURNING rowid,\"ID_PERSON\"";
 const char *kRewrite = "UPDATE \"main\".\"Persons\" SET \"ID_PERSON\"=?1,\"TITLE\"=?2,\"fold_TITLE\"=?3 WHERE rowid=?4";
 
 // The store's statements, recorded from a small run of the same work.

@@ -908,9 +908,11 @@ int FileTable::insertNumbered(const Record &record, bool reserving, qint64 *posi
     sqlite3_stmt *statement = cached(code);
     if (!statement) {
         // The number is found and stored by one statement, so no other
-        // connection can take it in between.
-        const QString next =
-            QLatin1String("(coalesce(max(") + quoted(m_def.fields[size_t(autoField)].name) + QLatin1String("),0)+1)");
+        // connection can take it in between. The highest number is a scalar
+        // subquery, which reads one entry of the key's index; an aggregate
+        // over the table would scan the whole index at every insert.
+        const QString autoColumn = quoted(m_def.fields[size_t(autoField)].name);
+        const QString next = QLatin1String("next_number");
         QStringList columns;
         QStringList values;
         const int fieldCount = int(m_def.fields.size());
@@ -933,10 +935,11 @@ int FileTable::insertNumbered(const Record &record, bool reserving, qint64 *posi
         }
         statement = prepare(
             code, QLatin1String("INSERT INTO ") + table() + QLatin1Char('(') + columns.join(QLatin1Char(',')) +
-                      QLatin1String(") SELECT ") + values.join(QLatin1Char(',')) + QLatin1String(" FROM ") + table() +
+                      QLatin1String(") SELECT ") + values.join(QLatin1Char(',')) +
+                      QLatin1String(" FROM (SELECT coalesce((SELECT max(") + autoColumn + QLatin1String(") FROM ") +
+                      table() + QLatin1String("),0)+1 AS next_number)") +
                       // Numbers are 32-bit: past the highest one no row is added.
-                      QLatin1String(" HAVING coalesce(max(") + quoted(m_def.fields[size_t(autoField)].name) +
-                      QLatin1String("),0)<2147483647 RETURNING rowid,") + quoted(m_def.fields[size_t(autoField)].name));
+                      QLatin1String(" WHERE next_number<=2147483647 RETURNING rowid,") + autoColumn);
         if (!statement)
             return m_prepareFailure;
     }
