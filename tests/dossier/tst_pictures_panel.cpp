@@ -177,7 +177,7 @@ void TestPicturesPanel::undecodableThumbnailKeepsTheView()
 {
     PanelFixture f;
     addPicture(f.store, f.person, jpegOf(Qt::red, QSize(570, 320)));
-    const qint32 broken = addPicture(f.store, f.person, QByteArray("\xff\xd8\xff\xe0 not a picture at all", 30));
+    const qint32 broken = addPicture(f.store, f.person, QByteArray("\xff\xd8\xff\xe0 not a picture at all"));
     f.open();
     Browse *list = f.panel()->picturesBrowse();
     QVERIFY(near(centre(f.main()), Qt::red));
