@@ -2,8 +2,11 @@
 
 #include "platform/core/globals.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace trelvane {
 
@@ -20,7 +23,16 @@ void SettingsManager::open()
     // An INI file in the user's configuration folder, looked up at every
     // opening (XDG_CONFIG_HOME is read afresh).
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    m_settings = std::make_unique<QSettings>(folder + QStringLiteral("/Corvantis/Trelvane.conf"), QSettings::IniFormat);
+    const QString path = folder + QStringLiteral("/Corvantis/Trelvane.conf");
+    // Anything but a regular file in its place (a FIFO, a device, a folder)
+    // is an unreadable store: the defaults hold and nothing is written there,
+    // rather than the start waiting on it for good.
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        Glo::setTabletMode(0);
+        return;
+    }
+    m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
     const QString stored = fetch(preservedSection(), tabletModeName(), QString());
     Glo::setTabletMode(stored.trimmed().toInt() == 1 ? 1 : 0);
 }

@@ -17,12 +17,19 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace trelvane;
 using namespace Qt::StringLiterals;
@@ -169,6 +176,56 @@ private Q_SLOTS:
         } // shut down by going out of scope
         QVERIFY(QFile::exists(settingsFile(dir)));
         QCOMPARE(storedMode(dir), QVariant(written));
+    }
+
+    // A FIFO or a folder in the settings file's place gives the defaults and
+    // is left as it is; neither the start nor the shutdown waits on it. A
+    // watchdog opens a FIFO for writing after 5 seconds, which ends a wait
+    // in its reading, so that the fault shows as a failure, not a hang.
+    void unusableSettingsFileGivesTheDefaults_data()
+    {
+        QTest::addColumn<bool>("fifo"); // else a folder
+        QTest::newRow("FIFO") << true;
+        QTest::newRow("folder") << false;
+    }
+    void unusableSettingsFileGivesTheDefaults()
+    {
+        QFETCH(bool, fifo);
+        TestDir dir;
+        const QString path = settingsFile(dir);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        const QByteArray name = QFile::encodeName(path);
+        if (fifo)
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkpath(path));
+        std::atomic<bool> done = false;
+        std::atomic<bool> unblocked = false;
+        std::thread watchdog([&] {
+            for (int waited = 0; !done; waited += 100) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (waited < 5000 || !fifo)
+                    continue;
+                if (const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+                    unblocked = true;
+                    ::close(fd);
+                }
+            }
+        });
+        Glo::setTabletMode(1);
+        {
+            Startup startup;
+            startup.setMediaChecks({});
+            startup.start();
+            QCOMPARE(Glo::tabletMode(), 0);
+            Glo::setTabletMode(1);
+        } // shut down by going out of scope
+        done = true;
+        watchdog.join();
+        QVERIFY(!unblocked);
+        struct stat status {};
+        QCOMPARE(::stat(name.constData(), &status), 0);
+        QVERIFY(fifo ? S_ISFIFO(status.st_mode) : S_ISDIR(status.st_mode));
     }
 
     void emptyTextRemovesAValue()
