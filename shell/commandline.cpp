@@ -1,6 +1,7 @@
 #include "shell/commandline.h"
 
 #include "shell/datafolder.h"
+#include "shell/settingsmanager.h"
 
 #include <cstdio>
 
@@ -95,7 +96,9 @@ QString helpText()
                           "  -v, --version  show the version and end\n"
                           "\n"
                           "TRELVANE_SERVER, or Server= in the [Store] section of the settings file, names a\n"
-                          "PostgreSQL database server (a libpq connection string) that holds the data instead.\n");
+                          "PostgreSQL database server (a libpq connection string) that holds the data instead.\n"
+                          "The settings file: ") +
+           SettingsManager::filePath() + QStringLiteral("\n");
 }
 
 } // namespace trelvane

@@ -16,14 +16,19 @@ QString key(const QString &section, const QString &name) { return section + QLat
 
 SettingsManager::SettingsManager() = default;
 
+QString SettingsManager::filePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Corvantis/Trelvane.conf");
+}
+
 SettingsManager::~SettingsManager() { close(); }
 
 void SettingsManager::open()
 {
     // An INI file in the user's configuration folder, looked up at every
     // opening (XDG_CONFIG_HOME is read afresh).
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    const QString path = folder + QStringLiteral("/Corvantis/Trelvane.conf");
+    const QString path = filePath();
     // Anything but a regular file in its place (a FIFO, a device, a folder)
     // is an unreadable store: the defaults hold and nothing is written there,
     // rather than the start waiting on it for good.

@@ -17,6 +17,8 @@ public:
 
     static QString preservedSection() { return QStringLiteral("Preserved"); }
     static QString tabletModeName() { return QStringLiteral("GLO:TabletMode"); }
+    // The settings file, looked up afresh (XDG_CONFIG_HOME is read each time).
+    static QString filePath();
 
     // Opens the store and restores the tablet mode from it: the text "1"
     // turns it on; a missing, unreadable or other value leaves it off.

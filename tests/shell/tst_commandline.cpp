@@ -83,9 +83,15 @@ private Q_SLOTS:
         const bool had = qEnvironmentVariableIsSet("XDG_DATA_HOME");
         const QByteArray old = qgetenv("XDG_DATA_HOME");
         const auto restore = qScopeGuard([&] { had ? qputenv("XDG_DATA_HOME", old) : qunsetenv("XDG_DATA_HOME"); });
+        const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const auto restoreConfig = qScopeGuard(
+            [&] { hadConfig ? qputenv("XDG_CONFIG_HOME", oldConfig) : qunsetenv("XDG_CONFIG_HOME"); });
         qputenv("XDG_DATA_HOME", "/srv/share");
+        qputenv("XDG_CONFIG_HOME", "/srv/config");
         const QString help = helpText();
         QVERIFY2(help.contains(u"/srv/share/Trelvane\n"_s), qPrintable(help)); // the default folder named
+        QVERIFY2(help.contains(u"settings file: /srv/config/Corvantis/Trelvane.conf\n"_s), qPrintable(help));
         for (const QString &option :
              {u"--data [DIR]"_s, u"SENDDELAY=N"_s, u"--help"_s, u"--version"_s, u"TRELVANE_SERVER"_s})
             QVERIFY2(help.contains(option), qPrintable(option));
