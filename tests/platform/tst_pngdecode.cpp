@@ -69,7 +69,7 @@ void appendTo(png_structp png, png_bytep data, png_size_t length)
 void flushNothing(png_structp) {}
 
 // Everything libpng is given to write one file, made before it starts.
-struct PngSpec {
+struct PngSource {
     int colourType = 0;
     int depth = 8;
     int chunks = 0;
@@ -81,21 +81,21 @@ struct PngSpec {
     png_color_16 background{};
 };
 
-PngSpec specOf(int colourType, int depth, int chunks)
+PngSource sourceOf(int colourType, int depth, int chunks)
 {
-    PngSpec spec;
-    spec.colourType = colourType;
-    spec.depth = depth;
-    spec.chunks = chunks;
+    PngSource source;
+    source.colourType = colourType;
+    source.depth = depth;
+    source.chunks = chunks;
     const int channels = channelsOf(colourType);
     const int bytesPerSample = depth == 16 ? 2 : 1;
     const bool keyed = (chunks & Transparency) && colourType != PNG_COLOR_TYPE_PALETTE;
-    spec.rows.assign(Height, std::vector<png_byte>(size_t(Width * channels * bytesPerSample)));
+    source.rows.assign(Height, std::vector<png_byte>(size_t(Width * channels * bytesPerSample)));
     for (int y = 0; y < Height; ++y) {
         for (int x = 0; x < Width; ++x) {
             for (int c = 0; c < channels; ++c) {
                 const int v = sampleAt(colourType, depth, keyed, x, y, c);
-                png_bytep at = spec.rows[size_t(y)].data() + (x * channels + c) * bytesPerSample;
+                png_bytep at = source.rows[size_t(y)].data() + (x * channels + c) * bytesPerSample;
                 if (bytesPerSample == 2) {
                     at[0] = png_byte(v >> 8);
                     at[1] = png_byte(v & 0xff);
@@ -105,28 +105,28 @@ PngSpec specOf(int colourType, int depth, int chunks)
             }
         }
     }
-    for (auto &row : spec.rows)
-        spec.rowPointers.push_back(row.data());
+    for (auto &row : source.rows)
+        source.rowPointers.push_back(row.data());
     const int top = (1 << depth) - 1;
     if (colourType == PNG_COLOR_TYPE_PALETTE) {
         for (int k = 0; k < (1 << depth); ++k) {
-            spec.palette.push_back(png_color{png_byte(k * 37), png_byte(255 - k * 11), png_byte(k * 5)});
-            spec.paletteAlpha.push_back(png_byte(k == 1 ? 0 : (k * 50 + 3) & 0xff));
+            source.palette.push_back(png_color{png_byte(k * 37), png_byte(255 - k * 11), png_byte(k * 5)});
+            source.paletteAlpha.push_back(png_byte(k == 1 ? 0 : (k * 50 + 3) & 0xff));
         }
     }
-    spec.key.gray = png_uint_16(keySample(PNG_COLOR_TYPE_GRAY, depth, 0));
-    spec.key.red = png_uint_16(keySample(PNG_COLOR_TYPE_RGB, depth, 0));
-    spec.key.green = png_uint_16(keySample(PNG_COLOR_TYPE_RGB, depth, 1));
-    spec.key.blue = png_uint_16(keySample(PNG_COLOR_TYPE_RGB, depth, 2));
-    spec.background.index = 1;
-    spec.background.gray = png_uint_16(top / 2);
-    spec.background.red = png_uint_16(top);
-    spec.background.green = png_uint_16(top / 2);
-    return spec;
+    source.key.gray = png_uint_16(keySample(PNG_COLOR_TYPE_GRAY, depth, 0));
+    source.key.red = png_uint_16(keySample(PNG_COLOR_TYPE_RGB, depth, 0));
+    source.key.green = png_uint_16(keySample(PNG_COLOR_TYPE_RGB, depth, 1));
+    source.key.blue = png_uint_16(keySample(PNG_COLOR_TYPE_RGB, depth, 2));
+    source.background.index = 1;
+    source.background.gray = png_uint_16(top / 2);
+    source.background.red = png_uint_16(top);
+    source.background.green = png_uint_16(top / 2);
+    return source;
 }
 
 // libpng's calls only: nothing here lives across its error jump.
-bool encode(PngSpec &spec, QByteArray *out)
+bool encode(PngSource &source, QByteArray *out)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -135,24 +135,24 @@ bool encode(PngSpec &spec, QByteArray *out)
         return false;
     }
     png_set_write_fn(png, out, appendTo, flushNothing);
-    png_set_IHDR(png, info, Width, Height, spec.depth, spec.colourType,
-                 (spec.chunks & Interlaced) ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, Width, Height, source.depth, source.colourType,
+                 (source.chunks & Interlaced) ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (spec.colourType == PNG_COLOR_TYPE_PALETTE) {
-        png_set_PLTE(png, info, spec.palette.data(), int(spec.palette.size()));
-        if (spec.chunks & Transparency)
-            png_set_tRNS(png, info, spec.paletteAlpha.data(), int(spec.paletteAlpha.size()), nullptr);
-    } else if (spec.chunks & Transparency) {
-        png_set_tRNS(png, info, nullptr, 0, &spec.key);
+    if (source.colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_set_PLTE(png, info, source.palette.data(), int(source.palette.size()));
+        if (source.chunks & Transparency)
+            png_set_tRNS(png, info, source.paletteAlpha.data(), int(source.paletteAlpha.size()), nullptr);
+    } else if (source.chunks & Transparency) {
+        png_set_tRNS(png, info, nullptr, 0, &source.key);
     }
-    if (spec.chunks & Gamma)
+    if (source.chunks & Gamma)
         png_set_gAMA(png, info, 1.0 / 2.2);
-    if (spec.chunks & Background)
-        png_set_bKGD(png, info, &spec.background);
+    if (source.chunks & Background)
+        png_set_bKGD(png, info, &source.background);
     png_write_info(png, info);
-    if (spec.depth < 8)
+    if (source.depth < 8)
         png_set_packing(png);
-    png_write_image(png, spec.rowPointers.data());
+    png_write_image(png, source.rowPointers.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -161,8 +161,8 @@ bool encode(PngSpec &spec, QByteArray *out)
 QByteArray writePng(int colourType, int depth, int chunks)
 {
     QByteArray out;
-    PngSpec spec = specOf(colourType, depth, chunks);
-    return encode(spec, &out) ? out : QByteArray();
+    PngSource source = sourceOf(colourType, depth, chunks);
+    return encode(source, &out) ? out : QByteArray();
 }
 
 struct Reading {
