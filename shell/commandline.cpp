@@ -85,20 +85,21 @@ QString helpText()
 {
     return QStringLiteral("Usage: trelvane [--data [DIR]] [SENDDELAY=N]\n"
                           "Keeps dossiers on persons: pictures, annotations, events, relationships and media.\n"
-                          "Without --data the data files live in the folder the program was started in.\n"
                           "\n"
                           "  --data [DIR]   keep the data files in DIR, created when missing;\n"
-                          "                 without DIR in ") +
-           defaultDataFolder() +
-           QStringLiteral("\n"
+                          "                 without DIR in the default data folder\n"
                           "  SENDDELAY=N    tens of milliseconds between keystrokes the program sends (3)\n"
                           "  -h, --help     show this help and end\n"
                           "  -v, --version  show the version and end\n"
                           "\n"
                           "TRELVANE_SERVER, or Server= in the [Store] section of the settings file, names a\n"
                           "PostgreSQL database server (a libpq connection string) that holds the data instead.\n"
-                          "The settings file: ") +
-           SettingsManager::filePath() + QStringLiteral("\n");
+                          "\n"
+                          "Without --data the program works in the folder it was started in when that folder\n"
+                          "holds data files, and in the default data folder otherwise.\n"
+                          "The default data folder: ") +
+           defaultDataFolder() + QStringLiteral("\nThe settings file: ") + SettingsManager::filePath() +
+           QStringLiteral("\n");
 }
 
 } // namespace trelvane

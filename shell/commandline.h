@@ -5,8 +5,8 @@
 //                  default data folder, $XDG_DATA_HOME/Trelvane
 //   -h, --help     print the usage and end
 //   -v, --version  print the version and end
-// Without --data the program works in the folder it was started in. Every
-// other argument is left to Qt and the sender.
+// Without --data the program works in the folder it was started in when it
+// holds data files, in the default data folder otherwise. Every other argument is left to Qt and the sender.
 
 #include <QString>
 #include <QStringList>

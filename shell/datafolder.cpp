@@ -1,10 +1,12 @@
 #include "shell/datafolder.h"
 
+#include "data/tables.h"
 #include "platform/core/messages.h"
 #include "shell/commandline.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <filesystem>
@@ -27,6 +29,24 @@ QString defaultDataFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') +
            QString::fromUtf16(applicationName);
+}
+
+bool holdsDataFiles(const QString &folder)
+{
+    const QDir dir(folder);
+    for (int id = 0; id < TableCount; ++id) {
+        const TableDef &table = tableDef(TableId(id));
+        if (!table.isAlias() && QFileInfo::exists(dir.filePath(QString::fromLatin1(table.fileName))))
+            return true;
+    }
+    return false;
+}
+
+QString folderWithoutDataOption()
+{
+    // A terminal started in the home folder must not scatter new data files
+    // there, apart from the ones the menu's start uses.
+    return holdsDataFiles(QDir::currentPath()) ? QDir::currentPath() : defaultDataFolder();
 }
 
 bool enterDataFolder(const QString &folder)

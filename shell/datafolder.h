@@ -1,6 +1,7 @@
 #pragma once
-// The folder the data files live in when the program is told where
-// (--data): created with its parents when missing, checked for writing by
+// The folder the data files live in: the one --data names, the working
+// directory when it already holds data files, or the default one. It is
+// created with its parents when missing, checked for writing by
 // writing a probe file, and made the working directory, where the tables and
 // the placeholder pictures are looked for.
 
@@ -10,6 +11,13 @@ namespace trelvane {
 
 // $XDG_DATA_HOME/Trelvane (~/.local/share/Trelvane when XDG_DATA_HOME is unset).
 QString defaultDataFolder();
+
+// Whether `folder` already holds one of the seven data files.
+bool holdsDataFiles(const QString &folder);
+
+// The folder a start without --data works in: the working directory when it
+// already holds data files, the default data folder otherwise.
+QString folderWithoutDataOption();
 
 // Makes `folder` (relative to the working directory, or absolute) the working
 // directory. A folder that cannot be created, written or entered is

@@ -9,7 +9,10 @@
 #include "shell/startup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QPointer>
+
+#include <cstdio>
 
 namespace trelvane {
 
@@ -50,8 +53,13 @@ int runTrelvane(int argc, char **argv)
         Messages::setPresenter(&boxes);
 
     int status = 0;
-    const QString dataFolder = options.dataFolder.isEmpty() ? defaultDataFolder() : options.dataFolder;
-    if (options.dataGiven && !enterDataFolder(dataFolder))
+    const QString dataFolder = !options.dataGiven          ? folderWithoutDataOption()
+                               : options.dataFolder.isEmpty() ? defaultDataFolder()
+                                                              : options.dataFolder;
+    if (!options.dataGiven) // a start from a terminal says where its data is
+        std::fprintf(stderr, "Trelvane uses the data folder %s\n",
+                     QDir::toNativeSeparators(dataFolder).toLocal8Bit().constData());
+    if (!enterDataFolder(dataFolder))
         status = 1; // named in a message; no window opens
     else {
         Startup startup(app.arguments());

@@ -44,6 +44,7 @@ Q_COREAPP_STARTUP_FUNCTION(closeFrameInChild)
 struct ChildRun {
     int exitCode = -1;
     QString output;
+    QString errors; // standard error
 };
 
 // `user`: run as the ordinary user 65534 instead of as this process's user.
@@ -71,8 +72,9 @@ ChildRun runProgram(const QStringList &arguments, const QString &workingDirector
     }
     run.output += QString::fromLocal8Bit(child.readAllStandardOutput());
     run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    run.errors = QString::fromLocal8Bit(child.readAllStandardError());
     if (run.exitCode != 0)
-        run.output += QString::fromLocal8Bit(child.readAllStandardError());
+        run.output += run.errors;
     return run;
 }
 
@@ -151,33 +153,63 @@ private Q_SLOTS:
     }
 
     // The whole program: the tables land in the data folder, nothing in the
-    // folder it was started in unless no --data was given.
+    // folder it was started in unless it already held data files. A start
+    // without --data names the folder it uses on standard error.
     void programWorksInTheDataFolder_data()
     {
         QTest::addColumn<QStringList>("arguments"); // "@" stands for the test folder
+        QTest::addColumn<QString>("heldBefore");    // a data file the working directory holds, if any
         QTest::addColumn<QString>("dataFolder");
-        QTest::newRow("no --data: the working directory") << QStringList{u"SENDDELAY=5"_s} << u"@/cwd"_s;
-        QTest::newRow("--data DIR") << QStringList{u"--data"_s, u"@/elsewhere/dossiers"_s} << u"@/elsewhere/dossiers"_s;
+        QTest::addColumn<bool>("named");
+        QTest::newRow("no --data, data files here: the working directory")
+            << QStringList{u"SENDDELAY=5"_s} << u"Events.tps"_s << u"@/cwd"_s << true;
+        QTest::newRow("no --data, only the pictures' file here: the working directory")
+            << QStringList{} << u"Pictures.tps"_s << u"@/cwd"_s << true;
+        QTest::newRow("no --data, no data files here: the default folder")
+            << QStringList{u"SENDDELAY=5"_s} << QString() << u"@/share/Trelvane"_s << true;
+        QTest::newRow("no --data, a look-alike here: the default folder")
+            << QStringList{} << u"persons.tps.bak"_s << u"@/share/Trelvane"_s << true;
+        QTest::newRow("--data DIR") << QStringList{u"--data"_s, u"@/elsewhere/dossiers"_s} << u"Events.tps"_s
+                                    << u"@/elsewhere/dossiers"_s << false;
         QTest::newRow("--data: the default folder")
-            << QStringList{u"--data"_s, u"SENDDELAY=5"_s} << u"@/share/Trelvane"_s;
+            << QStringList{u"--data"_s, u"SENDDELAY=5"_s} << u"Events.tps"_s << u"@/share/Trelvane"_s << false;
     }
     void programWorksInTheDataFolder()
     {
         QFETCH(QStringList, arguments);
+        QFETCH(QString, heldBefore);
         QFETCH(QString, dataFolder);
+        QFETCH(bool, named);
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath(u"cwd"_s));
         arguments.replaceInStrings(u"@"_s, dir.path());
         dataFolder.replace(u"@"_s, dir.path());
+        if (!heldBefore.isEmpty() && heldBefore.endsWith(u".tps"_s)) {
+            // A data file made by the program itself, in the working directory.
+            const ChildRun first = runProgram({u"--data=."_s}, dir.filePath(u"cwd"_s), dir.filePath(u"share"_s), false);
+            QVERIFY2(first.exitCode == 0, qPrintable(first.output));
+            for (const QString &made : entries(dir.filePath(u"cwd"_s)))
+                if (made != heldBefore && made != u"config"_s)
+                    QVERIFY(QFile::remove(dir.filePath(u"cwd/"_s + made)));
+            QVERIFY2(entries(dir.filePath(u"cwd"_s)).contains(heldBefore), qPrintable(heldBefore));
+        } else if (!heldBefore.isEmpty()) {
+            QFile lookAlike(dir.filePath(u"cwd/"_s + heldBefore));
+            QVERIFY(lookAlike.open(QIODevice::WriteOnly));
+        }
 
+        QStringList before = entries(dir.filePath(u"cwd"_s));
+        before.removeAll(u"config"_s);
         const ChildRun run = runProgram(arguments, dir.filePath(u"cwd"_s), dir.filePath(u"share"_s), false);
         QVERIFY2(run.exitCode == 0, qPrintable(run.output));
         QVERIFY2(!run.output.contains(u"data folder"_s), qPrintable(run.output));
+        const QString line = u"Trelvane uses the data folder "_s + dataFolder + u"\n"_s;
+        QVERIFY2(run.errors.contains(line) == named, qPrintable(run.errors));
         for (const QString &table : kTables)
             QVERIFY2(QFile::exists(dataFolder + u"/"_s + table), qPrintable(table + u" in "_s + dataFolder));
-        if (dataFolder != dir.filePath(u"cwd"_s)) {
-            for (const QString &table : kTables)
-                QVERIFY2(!QFile::exists(dir.filePath(u"cwd/"_s + table)), qPrintable(table));
+        if (dataFolder != dir.filePath(u"cwd"_s)) { // nothing new where it was started but the settings
+            QStringList after = entries(dir.filePath(u"cwd"_s));
+            after.removeAll(u"config"_s);
+            QCOMPARE(after, before);
         }
     }
 

@@ -343,6 +343,7 @@ private Q_SLOTS:
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"TRELVANE_STARTUP_CHILD"_s, u"1"_s);
+        env.insert(u"XDG_DATA_HOME"_s, dir.file(u"share"_s)); // an empty start folder uses the default one
         env.insert(u"LD_LIBRARY_PATH"_s, folder);
         child.setProcessEnvironment(env);
         child.setWorkingDirectory(dir.path());

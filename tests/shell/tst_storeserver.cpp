@@ -367,6 +367,7 @@ private Q_SLOTS:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         env.insert(u"XDG_CONFIG_HOME"_s, dir.file(u"config"_s));
+        env.insert(u"XDG_DATA_HOME"_s, dir.file(u"share"_s)); // an empty start folder uses the default one
         env.insert(u"TRELVANE_STORESERVER_CHILD"_s, u"1"_s);
         env.insert(u"TRELVANE_SERVER"_s, server);
         child.setProcessEnvironment(env);
