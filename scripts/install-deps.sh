@@ -1,17 +1,29 @@
 #!/usr/bin/env bash
-# Installs everything Trelvane needs to build, run and test on Debian 12.
+# Installs what Trelvane needs on Debian 12: to build and run the program,
+# and with --tests also what its tests and benchmarks need.
 # Must run as root (or through sudo). Safe to run again: apt-get skips what is present.
+# Usage: scripts/install-deps.sh [--tests]
 set -euo pipefail
 
+# Building, running and packaging the program.
 packages=(
-  cmake g++ ninja-build pkg-config ccache
-  libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-private-dev qt6-image-formats-plugins qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+  cmake g++ ninja-build pkg-config ccache dpkg-dev file
+  qt6-base-dev qt6-image-formats-plugins qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libvlc-dev vlc-plugin-base vlc-plugin-video-output
-  libmagick++-dev libpng-dev imagemagick libsqlite3-dev sqlite3 libpq-dev postgresql fonts-liberation
-  xvfb xauth xdotool x11-apps ffmpeg sox
-  desktop-file-utils appstream dpkg-dev file
+  libmagick++-dev libsqlite3-dev libpq-dev fonts-liberation
 )
+
+# The tests and benchmarks, in addition: a private database server, a virtual
+# display, media and picture makers, validators for the installed files and
+# the tools the benchmarks compare with.
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(
+    libgtest-dev libgmock-dev libbenchmark-dev qt6-base-private-dev libpng-dev
+    imagemagick sqlite3 postgresql
+    xvfb xauth xdotool x11-apps ffmpeg sox
+    desktop-file-utils appstream lintian
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
@@ -104,6 +105,57 @@ QHash<QString, Element> firstElements(const QString &file, QString *error)
     if (xml.hasError())
         *error = xml.errorString();
     return elements;
+}
+
+// The options an option list names: "-h", "--data", "SENDDELAY=".
+QStringList optionNames(const QStringList &headers)
+{
+    static const QRegularExpression name(u"(?<![\\w-])(--?[a-z][a-z-]*|[A-Z]+=)"_s);
+    QStringList names;
+    for (const QString &header : headers)
+        for (auto it = name.globalMatch(header); it.hasNext();)
+            names << it.next().captured(1);
+    names.sort();
+    names.removeDuplicates();
+    return names;
+}
+
+// The option lines of the help text: "  --data [DIR]   keep ...".
+QStringList helpOptionHeaders(const QString &help)
+{
+    static const QRegularExpression line(u"^  (\\S.*?)(\\s{2,}|$)"_s, QRegularExpression::MultilineOption);
+    QStringList headers;
+    for (auto it = line.globalMatch(help); it.hasNext();)
+        headers << it.next().captured(1);
+    return headers;
+}
+
+// The tagged paragraphs' tags of the manual page's OPTIONS section, without
+// the typesetting: ".BR \-h \", \" \-\-help" gives "-h , --help".
+QStringList manualOptionHeaders(const QString &roff)
+{
+    QStringList headers;
+    bool inOptions = false;
+    bool tagFollows = false;
+    for (QString line : roff.split(u'\n')) {
+        if (line.startsWith(u".SH"_s)) {
+            inOptions = line.contains(u"OPTIONS"_s);
+            continue;
+        }
+        if (!inOptions)
+            continue;
+        if (line.startsWith(u".TP"_s)) {
+            tagFollows = true;
+            continue;
+        }
+        if (tagFollows) {
+            line.replace(u"\\-"_s, u"-"_s).remove(QRegularExpression(u"\\\\f[BIRP]"_s));
+            line.remove(QRegularExpression(u"^\\.[A-Z]+\\s*"_s)).remove(u'"');
+            headers << line;
+            tagFollows = false;
+        }
+    }
+    return headers;
 }
 
 } // namespace
@@ -255,6 +307,48 @@ private Q_SLOTS:
                          u"./usr/share/icons/hicolor/scalable/apps/"_s + m_id + u".svg"_s,
                          u"./usr/share/icons/hicolor/48x48/apps/"_s + m_id + u".png"_s})
             QVERIFY2(contents.out.contains(path + u'\n'), qPrintable(path));
+
+        const Run suggests = run(dpkgDeb, {u"--field"_s, deb, u"Suggests"_s});
+        QVERIFY2(suggests.out.contains(u"onboard"_s), qPrintable(suggests.out)); // tablet mode's keyboard
+
+        // Debian's own checks, pedantic ones included: no error, no warning.
+        const QString lintian = tool("lintian");
+        QVERIFY(!lintian.isEmpty());
+        const Run check = run(lintian, {u"--pedantic"_s, deb});
+        QVERIFY2(check.exitCode == 0 || check.exitCode == 2, qPrintable(check.err)); // 2: only tags below warnings
+        QStringList complaints;
+        for (const QString &tag : check.out.split(u'\n', Qt::SkipEmptyParts))
+            if (tag.startsWith(u"E:"_s) || tag.startsWith(u"W:"_s))
+                complaints << tag;
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join(u'\n')));
+    }
+
+    // The manual page is installed compressed and names the options --help names.
+    void manualPageAgreesWithHelp()
+    {
+        const QString page = installed(u"share/man/man1/trelvane.1.gz"_s);
+        QVERIFY2(QFileInfo::exists(page), qPrintable(page));
+        const Run roff = run(tool("gzip"), {u"-dc"_s, page});
+        QCOMPARE(roff.exitCode, 0);
+        const QStringList manual = optionNames(manualOptionHeaders(roff.out));
+        const QStringList help = optionNames(helpOptionHeaders(helpText()));
+        QVERIFY2(help.size() >= 5, qPrintable(help.join(u' ')));
+        QCOMPARE(manual, help);
+        // and the places --help names
+        for (const QString &place : {u"Trelvane.conf"_s, u"XDG_DATA_HOME"_s, u"TRELVANE_SERVER"_s})
+            QVERIFY2(roff.out.contains(place), qPrintable(place));
+    }
+
+    // The package's documentation: a copyright file in the machine-readable
+    // format and the changelog.
+    void packageDocumentation()
+    {
+        QFile copyright(installed(u"share/doc/trelvane/copyright"_s));
+        QVERIFY(copyright.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(copyright.readAll());
+        QVERIFY2(text.startsWith(u"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"_s),
+                 qPrintable(text.left(200)));
+        QVERIFY(QFileInfo::exists(installed(u"share/doc/trelvane/changelog.gz"_s)));
     }
 };
 
