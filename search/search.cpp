@@ -13,6 +13,8 @@
 #include "platform/resizer.h"
 #include "platform/windowlook.h"
 #include "search/core/annotationranker.h"
+#include "search/core/suggestions.h"
+#include "search/suggestionlist.h"
 #include "shell/tabletmode.h"
 
 #include <QApplication>
@@ -137,6 +139,9 @@ void SearchWindow::buildControls()
     // The one person the highlighted annotation's picture belongs to.
     m_owner->setRange([this] { return QVariant(m_ctx->aliasPictures().buffer().number(Pic::ID_PERSON)); });
 
+    m_suggestions = new SuggestionList(this);
+    connect(m_suggestions, &SuggestionList::picked, this, &SearchWindow::showSuggestion);
+
     connect(go, &QPushButton::clicked, this, &SearchWindow::fuzzyGo);
     connect(clear, &QPushButton::clicked, this, &SearchWindow::fuzzyClear);
     connect(close, &QPushButton::clicked, this, [this] {
@@ -156,7 +161,10 @@ void SearchWindow::buildControls()
     resizer->place(m_text, QRect(262, 27, 292, 100), Resizer::Rule::Stretch);
     resizer->place(m_picture, QRect(262, 131, 292, 137), Resizer::Rule::Stretch);
     resizer->place(m_ownerList, QRect(262, 272, 292, 22), Resizer::Rule::Stretch);
-    setTabOrder(m_queryEdit, m_annotationList);
+    // Over the lower part of the list, which is empty while they show.
+    resizer->place(m_suggestions, QRect(6, 194, 250, 100), Resizer::Rule::Stretch);
+    setTabOrder(m_queryEdit, m_suggestions);
+    setTabOrder(m_suggestions, m_annotationList);
     setTabOrder(m_annotationList, go);
     setTabOrder(go, close);
     setTabOrder(close, clear);
@@ -196,7 +204,53 @@ void SearchWindow::refresh(bool fromTop)
     m_annotations->setOrder(Glo::searchFuzzyState() ? FuzzyOrder : StoredOrder);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_annotations->refill(fromTop);
+    offerSuggestions();
     QApplication::restoreOverrideCursor();
+}
+
+// When the query lists nobody, the annotations whose words come close to
+// the query's (a typo, a swap, a missing letter, an accent) are offered
+// under the list; its rows, order and threshold stay as they are.
+void SearchWindow::offerSuggestions()
+{
+    m_suggested.clear();
+    if (!Glo::searchFuzzyState() || m_annotations->hasCurrent() || m_query.trimmed().size() < 3) {
+        m_suggestions->dismiss();
+        return;
+    }
+    std::vector<AnnotationCandidate> annotations;
+    SuggestionIndex index;
+    ScanOptions scan;
+    scan.key = PicInf::ID_Information_Key;
+    m_ctx->picsInformation().scan(scan, [&](const Record &r) {
+        AnnotationCandidate annotation;
+        annotation.idPicture = r.number(PicInf::ID_PICTURE);
+        annotation.idInformation = r.number(PicInf::ID_INFORMATION);
+        annotation.title = r.text(PicInf::TITLE);
+        annotation.information = r.text(PicInf::INFORMATION);
+        index.add(annotation.title + QLatin1Char(' ') + annotation.information);
+        annotations.push_back(std::move(annotation));
+        return true;
+    });
+    index.finish();
+    const std::vector<Suggestion> found = index.suggest(m_query, 5, [&](int row) {
+        return annotationRecordScore(m_query, annotations[size_t(row)]);
+    });
+    std::vector<SuggestionList::Entry> entries;
+    for (const Suggestion &s : found) {
+        const AnnotationCandidate &a = annotations[size_t(s.row)];
+        entries.push_back({a.title + QStringLiteral(": ") + a.information.simplified().left(80), qint64(m_suggested.size())});
+        m_suggested.push_back({a.idPicture, a.information});
+    }
+    m_suggestions->present(entries);
+}
+
+void SearchWindow::showSuggestion(qint64 index)
+{
+    if (index < 0 || size_t(index) >= m_suggested.size())
+        return;
+    const Suggested &picked = m_suggested[size_t(index)];
+    showAnnotation(picked.information, picked.idPicture);
 }
 
 void SearchWindow::fuzzyGo()
@@ -228,11 +282,15 @@ void SearchWindow::showHighlighted()
         return;
     }
     const Record annotation = m_annotations->currentRecord();
-    m_text->setPlainText(annotation.text(PicInf::INFORMATION));
+    showAnnotation(annotation.text(PicInf::INFORMATION), annotation.number(PicInf::ID_PICTURE));
+}
 
+void SearchWindow::showAnnotation(const QString &text, qint32 idPicture)
+{
+    m_text->setPlainText(text);
     // The row without its full picture, with its thumbnail; not found: the
     // buffer is cleared.
-    PictureRows::readShown(*m_ctx, annotation.number(PicInf::ID_PICTURE));
+    PictureRows::readShown(*m_ctx, idPicture);
     showPicture();
     m_owner->refill(true);
 }

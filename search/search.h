@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class QLineEdit;
 class QMdiArea;
@@ -32,6 +33,7 @@ class DataContext;
 class FileManager;
 class ImageView;
 class ProcedureScope;
+class SuggestionList;
 class VsMouseWheelClass;
 struct ScanOptions;
 
@@ -55,6 +57,8 @@ public:
     Browse *owner() const { return m_owner; }
     ImageView *picture() const { return m_picture; }
     QPlainTextEdit *annotationText() const { return m_text; }
+    // Close matches offered when the fuzzy order lists nobody.
+    SuggestionList *suggestions() const { return m_suggestions; }
     // The query as last taken from the screen (blank at every opening).
     QString query() const { return m_query; }
 
@@ -79,7 +83,10 @@ protected:
 private:
     void buildControls();
     void takeScreenValues();
+    void showAnnotation(const QString &text, qint32 idPicture);
     void showPicture();
+    void offerSuggestions();
+    void showSuggestion(qint64 index);
     void showPlaceholder(const char *name);
     void closeDown();
     std::vector<qint64> rankFuzzyOrder(FileManager &file, const ScanOptions &scan);
@@ -96,6 +103,12 @@ private:
     QTableView *m_ownerList = nullptr;
     Browse *m_owner = nullptr;
     VsMouseWheelClass *m_wheel = nullptr;
+    SuggestionList *m_suggestions = nullptr;
+    struct Suggested {
+        qint32 idPicture;
+        QString information;
+    };
+    std::vector<Suggested> m_suggested; // what the suggestions stand for, in their order
     bool m_opened = false;
     bool m_closed = false;
     QString m_locator;           // digits typed on the list for the locator

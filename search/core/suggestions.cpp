@@ -149,24 +149,33 @@ void SuggestionIndex::build(const std::vector<QString> &texts)
 void SuggestionIndex::build(qsizetype count, const std::function<QString(qsizetype row)> &textOf)
 {
     clear();
-    m_rows = count;
-    QHash<QString, std::uint32_t> ids;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrences; // (word, row)
-    occurrences.reserve(size_t(count) * 2);
-    m_words.push_back(0);
-    for (qsizetype row = 0; row < count; ++row) {
-        for (const QString &word : foldedWords(textOf(row))) {
-            auto it = ids.constFind(word);
-            if (it == ids.constEnd()) {
-                it = ids.insert(word, std::uint32_t(ids.size()));
-                m_chars.insert(m_chars.end(), word.utf16(), word.utf16() + word.size());
-                m_words.push_back(std::uint32_t(m_chars.size()));
-            }
-            occurrences.emplace_back(*it, std::uint32_t(row));
+    for (qsizetype row = 0; row < count; ++row)
+        add(textOf(row));
+    finish();
+}
+
+void SuggestionIndex::add(const QString &text)
+{
+    if (m_words.empty())
+        m_words.push_back(0);
+    const auto row = std::uint32_t(m_rows++);
+    for (const QString &word : foldedWords(text)) {
+        auto it = m_ids.constFind(word);
+        if (it == m_ids.constEnd()) {
+            it = m_ids.insert(word, std::uint32_t(m_ids.size()));
+            m_chars.insert(m_chars.end(), word.utf16(), word.utf16() + word.size());
+            m_words.push_back(std::uint32_t(m_chars.size()));
         }
+        m_occurrences.emplace_back(*it, row);
     }
-    std::sort(occurrences.begin(), occurrences.end());
-    occurrences.erase(std::unique(occurrences.begin(), occurrences.end()), occurrences.end());
+}
+
+void SuggestionIndex::finish()
+{
+    if (m_words.empty())
+        m_words.push_back(0);
+    std::sort(m_occurrences.begin(), m_occurrences.end());
+    m_occurrences.erase(std::unique(m_occurrences.begin(), m_occurrences.end()), m_occurrences.end());
 
     const size_t wordCount = m_words.size() - 1;
     m_postingAt.assign(wordCount + 1, 0);
@@ -175,14 +184,17 @@ void SuggestionIndex::build(qsizetype count, const std::function<QString(qsizety
         m_postingAt[word] = std::uint32_t(m_postings.size());
         std::uint32_t last = 0;
         bool first = true;
-        for (; at < occurrences.size() && occurrences[at].first == word; ++at) {
-            const std::uint32_t row = occurrences[at].second;
+        for (; at < m_occurrences.size() && m_occurrences[at].first == word; ++at) {
+            const std::uint32_t row = m_occurrences[at].second;
             appendGap(m_postings, first ? row : row - last);
             last = row;
             first = false;
         }
     }
     m_postingAt[wordCount] = std::uint32_t(m_postings.size());
+    // What only building needed goes.
+    m_ids = {};
+    m_occurrences = {};
     m_chars.shrink_to_fit();
     m_words.shrink_to_fit();
     m_postings.shrink_to_fit();
@@ -223,7 +235,7 @@ std::vector<Suggestion> SuggestionIndex::suggest(const QString &query, int limit
     qsizetype letters = 0;
     for (const QString &word : words)
         letters += word.size();
-    if (letters < 3 || limit <= 0 || m_words.size() < 2)
+    if (letters < 3 || limit <= 0 || m_words.size() < 2 || m_postingAt.empty())
         return result;
 
     // Rows with their edits so far; after the first word only rows every

@@ -20,6 +20,7 @@
 // that hold it as a list of gaps between row numbers written in 7-bit
 // groups, so that it stays small beside the texts themselves.
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -52,6 +53,9 @@ public:
     // The texts of the rows, in row order.
     void build(const std::vector<QString> &texts);
     void build(qsizetype count, const std::function<QString(qsizetype row)> &textOf);
+    // The same one row at a time: clear(), add() per row, then finish().
+    void add(const QString &text);
+    void finish();
     void clear();
 
     qsizetype rowCount() const { return m_rows; }
@@ -69,6 +73,9 @@ private:
     void forEachRow(int word, Visit visit) const;
 
     qsizetype m_rows = 0;
+    // While rows are added: each word's number, and (word, row) per occurrence.
+    QHash<QString, std::uint32_t> m_ids;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_occurrences;
     std::vector<char16_t> m_chars;      // every distinct folded word, one after another
     std::vector<std::uint32_t> m_words; // start of each word in m_chars, and one past the last
     std::vector<std::uint8_t> m_postings;     // per word, its rows as 7-bit gap groups

@@ -17,6 +17,7 @@
 #include "search/core/annotationranker.h"
 #include "search/persons_list_window.h"
 #include "search/search.h"
+#include "search/suggestionlist.h"
 
 #include <QBuffer>
 #include <QLineEdit>
@@ -206,6 +207,8 @@ private Q_SLOTS:
     void twoSearchesAndAPersonList();
     void closeFromTheArea();
     void locator();
+    void suggestionsWhenNothingIsListed_data();
+    void suggestionsWhenNothingIsListed();
 
 private:
     QList<QStringList> m_started;
@@ -679,4 +682,70 @@ void TestSearch::locator()
 }
 
 QTEST_MAIN(TestSearch)
+// A query that lists nobody offers the annotations it comes close to; a
+// click or Enter on one shows it as highlighting a row would. The list's
+// own rows stay as the fuzzy order makes them: none.
+void TestSearch::suggestionsWhenNothingIsListed_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("offered"); // empty: the suggestions stay hidden
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::addColumn<QString>("text");        // shown after picking the first
+    QTest::addColumn<QStringList>("owner");
+    QTest::newRow("swapped letters, picked by a click")
+        << QStringLiteral("Markte") << QStringList{QStringLiteral("Market: A Harbourmaster's voice")} << false
+        << QStringLiteral("A Harbourmaster's voice") << QStringList{QStringLiteral("Brown Bear")};
+    QTest::newRow("swapped letters, picked with Enter")
+        << QStringLiteral("quya") << QStringList{QStringLiteral("Quay: nothing here")} << true
+        << QStringLiteral("nothing here") << QStringList{QStringLiteral("Grey Wolf")};
+    QTest::newRow("a letter missing in two words")
+        << QStringLiteral("brokn thumbnal") << QStringList{QStringLiteral("Broken: a broken thumbnail")} << true
+        << QStringLiteral("a broken thumbnail") << QStringList{QStringLiteral("Brown Bear")};
+    QTest::newRow("nothing close") << QStringLiteral("zebra") << QStringList() << false << QString() << QStringList();
+    QTest::newRow("too short to suggest") << QStringLiteral("qz") << QStringList() << false << QString()
+                                          << QStringList();
+}
+
+void TestSearch::suggestionsWhenNothingIsListed()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, offered);
+    QFETCH(bool, byKeyboard);
+    QFETCH(QString, text);
+    QFETCH(QStringList, owner);
+
+    ScriptedPresenter presenter;
+    SearchWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    typeAndGo(w, query);
+    QCOMPARE(listedIds(w.annotations(), PicInf::ID_INFORMATION), QList<int>());
+    SuggestionList *suggestions = w.findChild<SuggestionList *>(QStringLiteral("SUGGESTIONS"));
+    QVERIFY(suggestions);
+    QCOMPARE(suggestions->isVisible(), !offered.isEmpty());
+    if (offered.isEmpty())
+        return;
+    QStringList shown;
+    for (int row = 1; row < suggestions->count(); ++row)
+        shown << suggestions->item(row)->text();
+    QCOMPARE(shown.mid(0, offered.size()), offered);
+
+    if (byKeyboard) {
+        QTest::keyClick(queryEdit(&w), Qt::Key_Tab); // the suggestions follow the query
+        QVERIFY(suggestions->hasFocus());
+        QTest::keyClick(suggestions, Qt::Key_Return);
+    } else {
+        const QRect first = suggestions->visualItemRect(suggestions->item(1));
+        QTest::mouseClick(suggestions->viewport(), Qt::LeftButton, {}, first.center());
+    }
+    QCOMPARE(w.annotationText()->toPlainText(), text);
+    QCOMPARE(ownerTitles(w), owner);
+    QVERIFY(presenter.shown().isEmpty());
+
+    // A query that lists rows again takes the suggestions away.
+    typeAndGo(w, QStringLiteral("Market"));
+    QVERIFY(!listedIds(w.annotations(), PicInf::ID_INFORMATION).isEmpty());
+    QVERIFY(!suggestions->isVisible());
+}
+
 #include "tst_search.moc"
