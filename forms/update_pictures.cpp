@@ -6,6 +6,7 @@
 #include "platform/filedialogs.h"
 #include "platform/formwindow.h"
 #include "platform/imageload.h"
+#include "platform/picturefile.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -92,20 +93,17 @@ public:
         const QString chosen = FileDialogs::openFileName(this, UpdatePictures::openFilter());
         if (chosen.isEmpty())
             return;
-        QFile file(chosen);
-        QByteArray bytes;
-        if (file.open(QIODevice::ReadOnly))
-            bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
+        const PictureFile::Contents file = PictureFile::read(chosen);
+        if (!file.ok()) {
             // Both blobs stay as they were.
             Messages::show(QStringLiteral("Update Pictures"),
-                           QStringLiteral("The file %1 cannot be read:|%2").arg(chosen, file.errorString()),
+                           QStringLiteral("The file %1 cannot be read:|%2").arg(chosen, file.error),
                            MessageIcon::Exclamation);
             return;
         }
         m_fileName = chosen;
-        record().setBlob(Pic::BLOB, bytes);
-        m_picture = ImageLoad::fromData(bytes, largestShown());
+        record().setBlob(Pic::BLOB, file.bytes);
+        m_picture = ImageLoad::fromData(file.bytes, largestShown());
         m_tnToBlob->click();
     }
 

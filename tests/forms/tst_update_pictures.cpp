@@ -18,6 +18,7 @@
 #include "platform/filedialogs.h"
 #include "platform/imageload.h"
 #include "platform/imageview.h"
+#include "platform/picturefile.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -30,6 +31,8 @@
 #include <QtTest>
 #include "support/pictures.h"
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace trelvane;
 using namespace trelvane::test;
@@ -140,6 +143,7 @@ private Q_SLOTS:
     void secondFileReplacesBothBlobs();
     void hostileFiles_data();
     void hostileFiles();
+    void unreadableFileLeavesBlobsAndSaysSo_data();
     void unreadableFileLeavesBlobsAndSaysSo();
     void cancelledDialogChangesNothing();
     void saveQuestion_data();
@@ -312,27 +316,72 @@ void TestUpdatePictures::hostileFiles()
     QVERIFY(f.presenter.shown().isEmpty());
 }
 
+void TestUpdatePictures::unreadableFileLeavesBlobsAndSaysSo_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("removed after the dialog") << "removed" << "No such file";
+    QTest::newRow("named pipe") << "fifo" << "not a regular file";
+    QTest::newRow("device giving nothing") << "/dev/null" << "not a regular file";
+    QTest::newRow("device without end") << "/dev/zero" << "not a regular file";
+    QTest::newRow("folder") << "folder" << "not a regular file";
+    QTest::newRow("sparse file past the limit") << "sparse" << "larger than 512 MB";
+    // Regular files of the system whose size is not what a read gives.
+    QTest::newRow("gives more than its size") << "/proc/self/status" << "changed while it was read";
+    QTest::newRow("gives less than its size") << "/sys/kernel/mm/transparent_hugepage/enabled"
+                                              << "changed while it was read";
+}
+
 void TestUpdatePictures::unreadableFileLeavesBlobsAndSaysSo()
 {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
     PicturesFixture f;
     const QByteArray first = encoded({60, 30}, Qt::red, "PNG");
-    const QString vanishing = f.file(QStringLiteral("vanishing.png"), encoded({10, 10}, Qt::blue, "PNG"));
-    f.dialogs.answers << f.file(QStringLiteral("first.png"), first) << vanishing;
+    QString chosen = kind;
+    if (kind == u"removed" || kind == u"folder") {
+        chosen = f.file(QStringLiteral("chosen.png"), encoded({10, 10}, Qt::blue, "PNG"));
+    } else if (kind == u"fifo") {
+        chosen = f.dir.file(QStringLiteral("pipe.png"));
+        QCOMPARE(::mkfifo(QFile::encodeName(chosen).constData(), 0600), 0);
+    } else if (kind == u"sparse") {
+        // Holes only: the size is past the limit without a byte written.
+        chosen = f.dir.file(QStringLiteral("huge.png"));
+        QFile huge(chosen);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QCOMPARE(::ftruncate(huge.handle(), PictureFile::LargestBytes + 1), 0);
+    } else if (!QFileInfo::exists(kind)) {
+        QSKIP("not on this system");
+    } else if (kind.startsWith(u"/sys/") && QFileInfo(kind).size() == readFile(kind).size()) {
+        QSKIP("its size is what it gives on this system");
+    }
+    f.dialogs.answers << f.file(QStringLiteral("first.png"), first) << chosen;
     QByteArray thumbBefore;
     f.withForm("INSERT:2", [&](QDialog *form) {
         click(form, "FILETOBLOB");
         const Record &buffer = f.window->context().pictures().buffer();
         thumbBefore = buffer.blob(Pic::BLOB_TN);
         QVERIFY(!thumbBefore.isEmpty());
-        QVERIFY(QFile::remove(vanishing)); // gone between the dialog and the read
+        if (kind == u"removed") {
+            QVERIFY(QFile::remove(chosen)); // gone between the dialog and the read
+        } else if (kind == u"folder") {
+            QVERIFY(QFile::remove(chosen)); // a folder in its place
+            QVERIFY(QDir().mkdir(chosen));
+        }
         click(form, "FILETOBLOB");
         QCOMPARE(buffer.blob(Pic::BLOB), first);
         QCOMPARE(buffer.blob(Pic::BLOB_TN), thumbBefore);
         click(form, "OK");
     });
     QCOMPARE(f.presenter.shown().size(), 1);
-    QVERIFY(f.presenter.shown().first().text.contains(vanishing));
-    QCOMPARE(storedPictures(f.store).first().blob, first);
+    QCOMPARE(f.presenter.captions().first(), QStringLiteral("Update Pictures"));
+    const QString text = f.presenter.shown().first().text;
+    QVERIFY2(text.startsWith(QStringLiteral("The file %1 cannot be read:").arg(chosen)), qPrintable(text));
+    QVERIFY2(text.contains(reason), qPrintable(text));
+    const QList<StoredPicture> stored = storedPictures(f.store);
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first().blob, first);
+    QCOMPARE(stored.first().thumbnail, thumbBefore);
 }
 
 void TestUpdatePictures::cancelledDialogChangesNothing()
