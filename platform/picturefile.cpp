@@ -38,6 +38,15 @@ QString tooLarge(qint64 largest)
 
 Contents read(const QString &path, qint64 largest)
 {
+    if (path.startsWith(QLatin1Char(':'))) {
+        // One of the program's own pictures, held in memory.
+        QFile resource(path);
+        if (!resource.open(QIODevice::ReadOnly))
+            return {{}, resource.errorString()};
+        if (resource.size() > largest)
+            return {{}, tooLarge(largest)};
+        return {resource.readAll(), {}};
+    }
     const QByteArray name = QFile::encodeName(path);
     struct stat before {};
     if (name.isEmpty() || ::stat(name.constData(), &before) != 0)

@@ -22,7 +22,7 @@ struct Contents {
     bool ok() const { return error.isEmpty(); }
 };
 
-// Reads the file at `path` whole. `largest` is for tests; callers keep the default.
+// Reads the file at `path` whole (":/name": one of the program's own pictures). `largest` is for tests; callers keep the default.
 Contents read(const QString &path, qint64 largest = LargestBytes);
 
 } // namespace trelvane::PictureFile

@@ -297,6 +297,11 @@ void TestUpdatePictures::hostileFiles_data()
     QTest::newRow("random bytes named jpg") << random << false;
     QTest::newRow("truncated jpeg") << jpeg.left(jpeg.size() * 2 / 3) << true;
     QTest::newRow("zero bytes") << QByteArray() << false;
+    // Small files whose decode would hold the window or pass the memory budget.
+    QTest::newRow("progressive jpeg of 20000 scans")
+        << withRepeatedScan(progressiveJpeg({64, 48}), 20000) << false;
+    QTest::newRow("gif on a screen of 11000 x 11000") << gifOnHugeScreen(11000) << false;
+    QTest::newRow("deflate tiff of 11000 x 11000") << deflateTiff(11000) << false;
 }
 
 void TestUpdatePictures::hostileFiles()
