@@ -1,5 +1,6 @@
 #include "forms/update_pictures.h"
 
+#include "platform/backgrounddecode.h"
 #include "platform/core/globals.h"
 #include "platform/core/messages.h"
 #include "platform/dialogunits.h"
@@ -101,9 +102,13 @@ public:
                            MessageIcon::Exclamation);
             return;
         }
+        // Decoded away from the window; Cancel abandons the load.
+        const BackgroundDecode::Result decoded = BackgroundDecode::decode(this, file.bytes, largestShown());
+        if (decoded.cancelled)
+            return;
         m_fileName = chosen;
         record().setBlob(Pic::BLOB, file.bytes);
-        m_picture = ImageLoad::fromData(file.bytes, largestShown());
+        m_picture = decoded.image;
         m_tnToBlob->click();
     }
 
@@ -177,7 +182,7 @@ private:
     void showBlob()
     {
         const QByteArray &blob = record().blob(Pic::BLOB);
-        showPicture(blob.isEmpty() ? QImage() : ImageLoad::fromData(blob, largestShown()));
+        showPicture(blob.isEmpty() ? QImage() : BackgroundDecode::decode(parentWidget(), blob, largestShown()).image);
     }
 
     // Shows `picture` (nothing for a null one) and fits the window to it.

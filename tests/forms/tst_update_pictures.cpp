@@ -12,6 +12,7 @@
 #include "dossier/dossier_window.h"
 #include "dossier/pictures_panel.h"
 #include "forms/update_pictures.h"
+#include "platform/backgrounddecode.h"
 #include "platform/browse.h"
 #include "platform/core/globals.h"
 #include "platform/dialogunits.h"
@@ -28,8 +29,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
 #include "support/pictures.h"
+#include <atomic>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,6 +149,8 @@ private Q_SLOTS:
     void hostileFiles();
     void unreadableFileLeavesBlobsAndSaysSo_data();
     void unreadableFileLeavesBlobsAndSaysSo();
+    void decodeRunsAwayFromTheWindow_data();
+    void decodeRunsAwayFromTheWindow();
     void cancelledDialogChangesNothing();
     void saveQuestion_data();
     void saveQuestion();
@@ -387,6 +393,74 @@ void TestUpdatePictures::unreadableFileLeavesBlobsAndSaysSo()
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored.first().blob, first);
     QCOMPARE(stored.first().thumbnail, thumbBefore);
+}
+
+void TestUpdatePictures::decodeRunsAwayFromTheWindow_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("cancelled") << true;
+    QTest::newRow("waited for") << false;
+}
+
+void TestUpdatePictures::decodeRunsAwayFromTheWindow()
+{
+    QFETCH(bool, cancel);
+    PicturesFixture f;
+    const QByteArray first = encoded({60, 30}, Qt::red, "PNG");
+    const QByteArray second = encoded({30, 60}, Qt::green, "PNG");
+    f.dialogs.answers << f.file(QStringLiteral("first.png"), first) << f.file(QStringLiteral("second.png"), second);
+    // The second decode is held on its thread until the test lets it go.
+    QSemaphore entered;
+    QSemaphore gate;
+    std::atomic<QThread *> decodedOn{nullptr};
+    int decodes = 0;
+    BackgroundDecode::setWorkerHook([&] {
+        if (++decodes < 2)
+            return;
+        decodedOn = QThread::currentThread();
+        entered.release();
+        gate.acquire();
+    });
+    QByteArray thumbBefore;
+    bool waitShown = false;
+    bool formShownMeanwhile = false;
+    f.withForm("INSERT:2", [&](QDialog *form) {
+        click(form, "FILETOBLOB");
+        const Record &buffer = f.window->context().pictures().buffer();
+        thumbBefore = buffer.blob(Pic::BLOB_TN);
+        whenModal(QStringLiteral("DecodeWait"), [&](QDialog *wait) {
+            waitShown = true;
+            QVERIFY(entered.tryAcquire(1, 10000));
+            form->repaint(); // the window still paints
+            formShownMeanwhile = form->isVisible();
+            if (cancel) {
+                QPushButton *cancelButton = wait->findChild<QPushButton *>();
+                QVERIFY(cancelButton);
+                QCOMPARE(cancelButton->text(), QStringLiteral("Cancel"));
+                cancelButton->click();
+            } else {
+                gate.release();
+                QTRY_VERIFY(!wait->isVisible()); // closes by itself when the picture is decoded
+            }
+        }, 10000000); // looked for at every turn, through the moment before it opens
+        click(form, "FILETOBLOB");
+        if (cancel)
+            gate.release();
+        QCOMPARE(buffer.blob(Pic::BLOB), cancel ? first : second);
+        QCOMPARE(buffer.blob(Pic::BLOB_TN) == thumbBefore, cancel);
+        click(form, "OK");
+    });
+    QThreadPool::globalInstance()->waitForDone();
+    BackgroundDecode::setWorkerHook({});
+    QVERIFY(waitShown);
+    QVERIFY(formShownMeanwhile);
+    QVERIFY(decodedOn.load() && decodedOn.load() != qApp->thread());
+    QVERIFY(f.presenter.shown().isEmpty());
+    const QList<StoredPicture> stored = storedPictures(f.store);
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first().blob, cancel ? first : second);
+    if (!cancel)
+        QVERIFY(near(ImageLoad::fromData(stored.first().thumbnail).pixelColor(285, 160), Qt::green));
 }
 
 void TestUpdatePictures::cancelledDialogChangesNothing()
