@@ -628,8 +628,8 @@ QString FileTable::table() const
     return quoted(fileState().schema) + QLatin1Char('.') + quoted(m_def.sqlTable);
 }
 
-void FileTable::bindRecord(sqlite3_stmt *statement, const Record &record, std::vector<QString> &folds,
-                           bool reserving) const
+int FileTable::bindRecord(sqlite3_stmt *statement, const Record &record, std::vector<QString> &folds,
+                          bool reserving) const
 {
     const TableDef &def = record.def();
     const int fieldCount = int(def.fields.size());
@@ -637,16 +637,23 @@ void FileTable::bindRecord(sqlite3_stmt *statement, const Record &record, std::v
     folds.reserve(def.fields.size());
     const std::vector<int> apart = blobsWrittenApart(record);
     int parameter = fieldCount + 1;
+    // A value the file cannot hold (a blob past the store's largest) fails
+    // its bind and would be written as NULL: the first such failure is the
+    // outcome of the write.
+    int failed = SQLITE_OK;
     for (int i = 0; i < fieldCount; ++i) {
         const FieldDef &field = def.fields[size_t(i)];
+        int rc = SQLITE_OK;
         if (isNumber(field.type))
-            sqlite3_bind_int(statement, i + 1, record.m_numbers[size_t(i)]);
+            rc = sqlite3_bind_int(statement, i + 1, record.m_numbers[size_t(i)]);
         else if (isText(field.type))
-            bindText(statement, i + 1, record.m_texts[size_t(i)]);
+            rc = bindText(statement, i + 1, record.m_texts[size_t(i)]);
         else if (std::find(apart.begin(), apart.end(), i) != apart.end())
-            sqlite3_bind_zeroblob64(statement, i + 1, sqlite3_uint64(record.m_blobs[size_t(i)].size()));
+            rc = sqlite3_bind_zeroblob64(statement, i + 1, sqlite3_uint64(record.m_blobs[size_t(i)].size()));
         else
-            bindBlob(statement, i + 1, record.m_blobs[size_t(i)]);
+            rc = bindBlob(statement, i + 1, record.m_blobs[size_t(i)]);
+        if (failed == SQLITE_OK)
+            failed = rc;
     }
     for (int i = 0; i < fieldCount; ++i) {
         if (!hasFoldColumn(def, i))
@@ -656,8 +663,11 @@ void FileTable::bindRecord(sqlite3_stmt *statement, const Record &record, std::v
             continue;
         }
         folds.push_back(fold(record.m_texts[size_t(i)]));
-        bindText(statement, parameter++, folds.back());
+        const int rc = bindText(statement, parameter++, folds.back());
+        if (failed == SQLITE_OK)
+            failed = rc;
     }
+    return failed;
 }
 
 int FileTable::writeBlobsApart(const Record &record, qint64 position)
@@ -952,7 +962,8 @@ int FileTable::insertNumbered(const Record &record, bool reserving, qint64 *posi
     }
     StatementReset reset(statement);
     std::vector<QString> folds;
-    bindRecord(statement, record, folds, reserving);
+    if (const int bound = bindRecord(statement, record, folds, reserving); bound != SQLITE_OK)
+        return transaction.finish(bound);
     int rc = sqlite3_step(statement);
     if (rc == SQLITE_DONE)
         return transaction.finish(kNumbersUsedUp);
@@ -1002,7 +1013,8 @@ int FileTable::insertPlain(const Record &record, qint64 *position, const Owner *
     }
     StatementReset reset(statement);
     std::vector<QString> folds;
-    bindRecord(statement, record, folds, false);
+    if (const int bound = bindRecord(statement, record, folds, false); bound != SQLITE_OK)
+        return transaction.finish(bound);
     const int rc = sqlite3_step(statement);
     if (rc != SQLITE_DONE)
         return transaction.finish(rc);
@@ -1045,7 +1057,8 @@ int FileTable::updateRow(const Record &record, qint64 position, bool *found, con
     }
     StatementReset reset(statement);
     std::vector<QString> folds;
-    bindRecord(statement, record, folds, false);
+    if (const int bound = bindRecord(statement, record, folds, false); bound != SQLITE_OK)
+        return transaction.finish(bound);
     sqlite3_bind_int64(statement, fieldCount + foldCount + 1, position);
     const int rc = sqlite3_step(statement);
     if (rc != SQLITE_DONE)

@@ -70,7 +70,8 @@ private:
     sqlite3_stmt *prepare(quint32 code, const QString &sql);
     sqlite3_stmt *scanStatement(bool counting, const ScanOptions &options);
     int bindScan(sqlite3_stmt *statement, const ScanOptions &options, std::vector<QString> &texts) const;
-    void bindRecord(sqlite3_stmt *statement, const Record &record, std::vector<QString> &folds, bool reserving) const;
+    // Returns the first bind that failed (SQLITE_OK when all were bound).
+    int bindRecord(sqlite3_stmt *statement, const Record &record, std::vector<QString> &folds, bool reserving) const;
     void readRow(sqlite3_stmt *statement, Record &record, bool withBlobs) const;
     int writeBlobsApart(const Record &record, qint64 position);
     // SQLITE_OK when the owner exists, kOwnerMissing when not, else the failure.

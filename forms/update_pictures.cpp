@@ -1,11 +1,13 @@
 #include "forms/update_pictures.h"
 
+#include "platform/backgrounddecode.h"
 #include "platform/core/globals.h"
 #include "platform/core/messages.h"
 #include "platform/dialogunits.h"
 #include "platform/filedialogs.h"
 #include "platform/formwindow.h"
 #include "platform/imageload.h"
+#include "platform/picturefile.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -92,20 +94,21 @@ public:
         const QString chosen = FileDialogs::openFileName(this, UpdatePictures::openFilter());
         if (chosen.isEmpty())
             return;
-        QFile file(chosen);
-        QByteArray bytes;
-        if (file.open(QIODevice::ReadOnly))
-            bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
+        const PictureFile::Contents file = PictureFile::read(chosen);
+        if (!file.ok()) {
             // Both blobs stay as they were.
             Messages::show(QStringLiteral("Update Pictures"),
-                           QStringLiteral("The file %1 cannot be read:|%2").arg(chosen, file.errorString()),
+                           QStringLiteral("The file %1 cannot be read:|%2").arg(chosen, file.error),
                            MessageIcon::Exclamation);
             return;
         }
+        // Decoded away from the window; Cancel abandons the load.
+        const BackgroundDecode::Result decoded = BackgroundDecode::decode(this, file.bytes, largestShown());
+        if (decoded.cancelled)
+            return;
         m_fileName = chosen;
-        record().setBlob(Pic::BLOB, bytes);
-        m_picture = ImageLoad::fromData(bytes, largestShown());
+        record().setBlob(Pic::BLOB, file.bytes);
+        m_picture = decoded.image;
         m_tnToBlob->click();
     }
 
@@ -179,7 +182,7 @@ private:
     void showBlob()
     {
         const QByteArray &blob = record().blob(Pic::BLOB);
-        showPicture(blob.isEmpty() ? QImage() : ImageLoad::fromData(blob, largestShown()));
+        showPicture(blob.isEmpty() ? QImage() : BackgroundDecode::decode(parentWidget(), blob, largestShown()).image);
     }
 
     // Shows `picture` (nothing for a null one) and fits the window to it.

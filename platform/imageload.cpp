@@ -1,14 +1,16 @@
 #include "platform/imageload.h"
 
+#include "platform/picturefile.h"
+
 #include <Magick++.h>
 
 #include <QBuffer>
-#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <mutex>
+#include <optional>
 #include <string>
 
 Q_LOGGING_CATEGORY(lcImage, "trelvane.image", QtWarningMsg)
@@ -53,12 +55,113 @@ bool magickCoderAccepted(const std::string &coder)
 // header before it reads pixels.
 constexpr const char *UnsignedCoders[] = {"TGA", "PCD", "RLA", "CUT"};
 
-bool sizeAccepted(qint64 width, qint64 height)
+// Bytes a decode takes per pixel of the picture. Qt's readers other than
+// JPEG may hold a working copy as large as the picture beside it (a GIF's
+// screen, a TIFF's strips turned into the picture's format); ImageMagick
+// keeps its own pixels (four channels and an index, of its quantum size)
+// until they are copied into the 32-bit picture.
+constexpr qint64 PictureBytesPerPixel = 4;
+constexpr qint64 QtBytesPerPixel = 2 * PictureBytesPerPixel;
+constexpr qint64 MagickBytesPerPixel = 5 * qint64(sizeof(MagickCore::Quantum)) + PictureBytesPerPixel;
+
+bool sizeAccepted(qint64 width, qint64 height, qint64 bytesPerPixel = PictureBytesPerPixel)
 {
     if (width <= 0 || height <= 0 || width > MaxSide || height > MaxSide)
         return false;
-    return width * height * 4 <= AllocationLimitBytes;
+    return width * height * bytesPerPixel <= AllocationLimitBytes;
 }
+
+// What decoding a JPEG costs, read from its markers before any pixel is.
+struct JpegCost {
+    qint64 bytes = 0; // the picture and, when it comes in several scans, every coefficient of it
+    int scans = 0;
+};
+
+quint16 big16(const QByteArray &bytes, qsizetype at) { return quint16(quint8(bytes[at]) << 8 | quint8(bytes[at + 1])); }
+
+// Walks the markers of a JPEG; nullopt when `bytes` is not one. A picture in
+// several scans (progressive or not) is decoded with all its coefficients
+// held, two bytes each, and every scan passes over them.
+std::optional<JpegCost> jpegCost(const QByteArray &bytes)
+{
+    if (!bytes.startsWith("\xff\xd8"))
+        return std::nullopt;
+    JpegCost cost;
+    qint64 pixels = 0;
+    qint64 coefficients = 0;
+    const qsizetype end = bytes.size();
+    qsizetype at = 2;
+    while (at + 4 <= end) {
+        if (quint8(bytes[at]) != 0xff || quint8(bytes[at + 1]) == 0xff) {
+            ++at; // fill bytes, or garbage the decoder skips as well
+            continue;
+        }
+        const int marker = quint8(bytes[at + 1]);
+        if (marker == 0xd9)
+            break; // end of the picture
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+            at += 2;
+            continue;
+        }
+        const int length = big16(bytes, at + 2);
+        if (length < 2)
+            break;
+        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (frame && pixels == 0 && at + 10 <= end) {
+            const qint64 height = big16(bytes, at + 5);
+            const qint64 width = big16(bytes, at + 7);
+            const int components = quint8(bytes[at + 9]);
+            pixels = width * height;
+            int hMax = 1;
+            int vMax = 1;
+            for (int c = 0; c < components && at + 12 + 3 * c <= end; ++c) {
+                hMax = qMax(hMax, quint8(bytes[at + 11 + 3 * c]) >> 4);
+                vMax = qMax(vMax, quint8(bytes[at + 11 + 3 * c]) & 15);
+            }
+            for (int c = 0; c < components && at + 12 + 3 * c <= end; ++c) {
+                const int h = qMax(1, quint8(bytes[at + 11 + 3 * c]) >> 4);
+                const int v = qMax(1, quint8(bytes[at + 11 + 3 * c]) & 15);
+                const qint64 blocksWide = (width * h / hMax + 7) / 8 + h;
+                const qint64 blocksHigh = (height * v / vMax + 7) / 8 + v;
+                coefficients += blocksWide * blocksHigh * 64;
+            }
+        }
+        at += 2 + length;
+        if (marker == 0xda) {
+            ++cost.scans;
+            // The scan's coded data runs to the next marker other than a restart.
+            for (;;) {
+                at = bytes.indexOf(char(0xff), at);
+                if (at < 0 || at + 1 >= end) {
+                    at = end;
+                    break;
+                }
+                const int next = quint8(bytes[at + 1]);
+                if (next != 0 && !(next >= 0xd0 && next <= 0xd7))
+                    break;
+                at += 2;
+            }
+        }
+    }
+    cost.bytes = pixels * PictureBytesPerPixel + (cost.scans > 1 ? coefficients * 2 : 0);
+    return cost;
+}
+
+} // namespace
+
+bool withinLimits(const QByteArray &bytes)
+{
+    if (const std::optional<JpegCost> cost = jpegCost(bytes))
+        return cost->scans <= MaxJpegScans && cost->bytes <= AllocationLimitBytes;
+    if (bytes.size() >= 10 && (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))) {
+        const qint64 width = quint8(bytes[6]) | quint8(bytes[7]) << 8;
+        const qint64 height = quint8(bytes[8]) | quint8(bytes[9]) << 8;
+        return width * height * QtBytesPerPixel <= AllocationLimitBytes;
+    }
+    return true;
+}
+
+namespace {
 
 // Size to decode at: the smallest that covers `hint` keeping `full`'s proportions.
 QSize reducedSize(QSize full, QSize hint)
@@ -120,7 +223,9 @@ QImage decodeWithQt(QIODevice *device, QSize hint)
             return {};
     }
     const QSize size = reader.size();
-    if (size.isValid() && !sizeAccepted(size.width(), size.height()))
+    // A JPEG's cost was reckoned from its markers before it came here.
+    const qint64 perPixel = reader.format() == "jpeg" ? PictureBytesPerPixel : QtBytesPerPixel;
+    if (size.isValid() && !sizeAccepted(size.width(), size.height(), perPixel))
         return {};
     if (size.isValid() && hint.isValid()) {
         // The hint is in the orientation shown; the reader scales before it turns.
@@ -139,9 +244,10 @@ QImage decodeWithQt(QIODevice *device, QSize hint)
 void setUpMagick()
 {
     Magick::InitializeMagick(nullptr);
-    Magick::ResourceLimits::memory(MagickCore::MagickSizeType(256 * Megabyte));
-    Magick::ResourceLimits::map(MagickCore::MagickSizeType(AllocationLimitBytes));
-    Magick::ResourceLimits::area(MagickCore::MagickSizeType(AllocationLimitBytes / 4));
+    // Heap and mapped memory together within the budget; no pixels on disk.
+    Magick::ResourceLimits::memory(MagickCore::MagickSizeType(AllocationLimitBytes / 2));
+    Magick::ResourceLimits::map(MagickCore::MagickSizeType(AllocationLimitBytes / 2));
+    Magick::ResourceLimits::area(MagickCore::MagickSizeType(AllocationLimitBytes / MagickBytesPerPixel));
     Magick::ResourceLimits::width(MagickCore::MagickSizeType(MaxSide));
     Magick::ResourceLimits::height(MagickCore::MagickSizeType(MaxSide));
     Magick::ResourceLimits::disk(0); // no pixel cache on disk
@@ -187,7 +293,7 @@ QImage readWithMagick(const Magick::Blob &blob, const std::string &coder)
         probe.subRange(1);
         probe.magick(coder);
         probe.ping(blob);
-        if (!sizeAccepted(qint64(probe.columns()), qint64(probe.rows())))
+        if (!sizeAccepted(qint64(probe.columns()), qint64(probe.rows()), MagickBytesPerPixel))
             return {};
         Magick::Image image;
         image.quiet(true);
@@ -239,7 +345,7 @@ QImage scaledToHint(QImage image, QSize hint)
 
 QImage decodeBytes(const QByteArray &bytes, QSize hint)
 {
-    if (bytes.isEmpty())
+    if (bytes.isEmpty() || !withinLimits(bytes))
         return {};
     QByteArray shared = bytes; // QBuffer needs a non-const array; shares the data
     QBuffer buffer(&shared);
@@ -270,15 +376,7 @@ QImage fromFile(const QString &path, QSize hint)
     setUpLimits();
     if (path.isEmpty())
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QImage image = decodeWithQt(&file, hint);
-    if (!image.isNull())
-        return image;
-    if (file.size() > AllocationLimitBytes || !file.seek(0))
-        return {};
-    return scaledToHint(decodeWithMagick(file.readAll()), hint);
+    return decodeBytes(PictureFile::read(path).bytes, hint);
 }
 
 QImage fromData(const QByteArray &bytes, QSize hint)
@@ -290,7 +388,7 @@ QImage fromData(const QByteArray &bytes, QSize hint)
 QByteArray formatOf(const QByteArray &bytes)
 {
     setUpLimits();
-    if (bytes.isEmpty())
+    if (bytes.isEmpty() || !withinLimits(bytes))
         return {};
     QByteArray shared = bytes;
     QBuffer buffer(&shared);

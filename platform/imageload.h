@@ -9,9 +9,11 @@
 //
 // Limits against hostile files, set once before the first decode: Qt's
 // allocation limit and ImageMagick's resource limits (memory, map, area,
-// width, height, disk, list length). A picture whose decoded size would pass
-// them is refused before its pixels are read. Of a multi-picture file only
-// the first picture is decoded.
+// width, height, disk, list length). A picture whose decode would take more
+// memory than the budget (the picture, the decoder's working copy, a JPEG's
+// coefficients) is refused before its pixels are read, and so is a JPEG of
+// more scans than MaxJpegScans. Files are read through PictureFile. Of a
+// multi-picture file only the first picture is decoded.
 //
 // GUI thread or any one thread at a time.
 
@@ -23,13 +25,23 @@
 
 namespace trelvane::ImageLoad {
 
-// Largest decoded picture accepted, in megabytes of 32-bit pixels.
+// Memory budget of one decode, in megabytes; the largest picture accepted
+// is this many megabytes of 32-bit pixels.
 inline constexpr int AllocationLimitMb = 512;
 // Largest width or height accepted, in pixels.
 inline constexpr int MaxSide = 65500;
+// Most scans of a JPEG accepted: every scan passes over the whole picture,
+// and common encoders write at most a few dozen.
+inline constexpr int MaxJpegScans = 100;
 
 // Installs the limits (idempotent; every decode calls it).
 void setUpLimits();
+
+// Whether decoding `bytes` stays within the limits as far as their first
+// bytes tell: a JPEG's scans and memory, a GIF's screen (which the decoder
+// allocates whole, however small the picture drawn on it). Every decode
+// checks it first, and a refusal is final: no other decoder is tried.
+bool withinLimits(const QByteArray &bytes);
 
 // Returns a null image when the file is missing, unreadable, not a picture
 // that can be decoded, or too large. Never reports anything.

@@ -1,10 +1,10 @@
 #include "platform/imageview.h"
 
 #include "platform/imageload.h"
+#include "platform/picturefile.h"
 #include "platform/imageops.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QMouseEvent>
@@ -110,22 +110,9 @@ void ImageView::clear() { setImage(QImage()); }
 
 bool ImageView::loadFromFile(const QString &path)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return false;
-    // Reads through ImageLoad for anything but a large JPEG, which is first
-    // decoded at the reduced size the zoom allows.
-    const QByteArray head = file.peek(3);
-    if (head.startsWith("\xff\xd8\xff")) {
-        const QByteArray bytes = file.readAll();
-        return loadFromData(bytes);
-    }
-    file.close();
-    const QImage image = ImageLoad::fromFile(path);
-    if (image.isNull())
-        return false;
-    setImage(image);
-    return true;
+    // A large JPEG is first decoded at the reduced size the zoom allows (loadFromData).
+    const PictureFile::Contents file = PictureFile::read(path);
+    return file.ok() && loadFromData(file.bytes);
 }
 
 bool ImageView::loadFromData(const QByteArray &bytes)
@@ -141,7 +128,7 @@ bool ImageView::loadFromData(const QByteArray &bytes)
 
 bool ImageView::decodePreview(const QByteArray &bytes)
 {
-    if (!bytes.startsWith("\xff\xd8\xff"))
+    if (!bytes.startsWith("\xff\xd8\xff") || !ImageLoad::withinLimits(bytes))
         return false;
     QByteArray copy = bytes;
     QBuffer buffer(&copy);

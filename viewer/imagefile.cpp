@@ -1,25 +1,46 @@
 #include "viewer/imagefile.h"
 
 #include "platform/imageload.h"
+#include "platform/picturefile.h"
 
+#include <QBuffer>
 #include <QImageReader>
 
 namespace trelvane::ImageFile {
 
-int imageCount(const QString &path)
+namespace {
+
+// The file's bytes read safely (a regular file within the size limit), or none.
+QByteArray bytesOf(const QString &path)
 {
-    QImageReader reader(path);
+    return PictureFile::read(path).bytes;
+}
+
+int countIn(QByteArray bytes)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     return std::max(1, reader.imageCount());
 }
+
+} // namespace
+
+int imageCount(const QString &path) { return countIn(bytesOf(path)); }
 
 QImage read(const QString &path, int index)
 {
     if (index < 0)
         return {};
-    if (index == 0 && imageCount(path) == 1)
-        return ImageLoad::fromFile(path);
-    QImageReader reader(path);
+    QByteArray bytes = bytesOf(path);
+    if (index == 0 && countIn(bytes) == 1)
+        return ImageLoad::fromData(bytes);
+    if (!ImageLoad::withinLimits(bytes))
+        return {};
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     if (QImageReader::allocationLimit() < ImageLoad::AllocationLimitMb)

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QThread>
 #include <cstdio>
+#include <sqlite3.h>
 
 using namespace trelvane;
 using namespace trelvane::test;
@@ -138,6 +139,55 @@ private Q_SLOTS:
         QCOMPARE(rawNumber(dir.file(QStringLiteral("Pictures.tps")),
                            QStringLiteral("SELECT count(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'")),
                  0);
+    }
+
+    // A blob past the largest the store holds is refused with the store's
+    // own error, never written as NULL (which failed as a missing value).
+    void blobPastTheLargestIsRefusedAsTooBig_data()
+    {
+        QTest::addColumn<bool>("updating");
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<int>("limit");
+        for (const bool updating : {false, true}) {
+            const char *how = updating ? "update" : "insert";
+            QTest::addRow("%s, written apart", how) << updating << 3 * MiB << int(2 * MiB);
+            QTest::addRow("%s, written with its row", how) << updating << 600 * qsizetype(1024) << 500 * 1024;
+        }
+    }
+
+    void blobPastTheLargestIsRefusedAsTooBig()
+    {
+        QFETCH(bool, updating);
+        QFETCH(qsizetype, size);
+        QFETCH(int, limit);
+        TestDir dir;
+        ScriptedPresenter presenter;
+        const QByteArray earlier = randomBytes(1000, 3);
+        DataContext context(dir.path());
+        QCOMPARE(addPerson(context, QStringLiteral("Owner")), 1);
+        // The store's largest value made small, so that the test needs no gigabyte.
+        sqlite3_limit(context.connection(), SQLITE_LIMIT_LENGTH, limit);
+        FileManager &pictures = context.pictures();
+        pictures.buffer().clear();
+        pictures.buffer().setNumber(Pic::ID_PERSON, 1);
+        pictures.buffer().setBlob(Pic::BLOB, updating ? earlier : randomBytes(size, 4));
+        if (updating) {
+            QCOMPARE(pictures.insert(), StoreStatus::Ok);
+            pictures.buffer().setBlob(Pic::BLOB, randomBytes(size, 4));
+            QVERIFY(pictures.update() != StoreStatus::Ok);
+        } else {
+            presenter.answer(MessageButton::No); // numbering again would fail the same way
+            QVERIFY(pictures.insert() != StoreStatus::Ok);
+        }
+        QCOMPARE(presenter.shown().size(), 1);
+        const QString text = presenter.shown().first().text;
+        QVERIFY2(text.contains(QLatin1String("too big")), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("NOT NULL")), qPrintable(text));
+        QCOMPARE(pictures.count(), qint64(updating ? 1 : 0));
+        if (updating) {
+            QCOMPARE(pictures.fetchPosition(pictures.buffer().position()), StoreStatus::Ok);
+            QCOMPARE(pictures.buffer().blob(Pic::BLOB), earlier);
+        }
     }
 
     void stoppedAnywhereLeavesThePictureBeforeOrWhole()

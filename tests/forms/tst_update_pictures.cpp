@@ -12,12 +12,14 @@
 #include "dossier/dossier_window.h"
 #include "dossier/pictures_panel.h"
 #include "forms/update_pictures.h"
+#include "platform/backgrounddecode.h"
 #include "platform/browse.h"
 #include "platform/core/globals.h"
 #include "platform/dialogunits.h"
 #include "platform/filedialogs.h"
 #include "platform/imageload.h"
 #include "platform/imageview.h"
+#include "platform/picturefile.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -27,9 +29,14 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
 #include "support/pictures.h"
+#include <atomic>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace trelvane;
 using namespace trelvane::test;
@@ -140,7 +147,10 @@ private Q_SLOTS:
     void secondFileReplacesBothBlobs();
     void hostileFiles_data();
     void hostileFiles();
+    void unreadableFileLeavesBlobsAndSaysSo_data();
     void unreadableFileLeavesBlobsAndSaysSo();
+    void decodeRunsAwayFromTheWindow_data();
+    void decodeRunsAwayFromTheWindow();
     void cancelledDialogChangesNothing();
     void saveQuestion_data();
     void saveQuestion();
@@ -293,6 +303,11 @@ void TestUpdatePictures::hostileFiles_data()
     QTest::newRow("random bytes named jpg") << random << false;
     QTest::newRow("truncated jpeg") << jpeg.left(jpeg.size() * 2 / 3) << true;
     QTest::newRow("zero bytes") << QByteArray() << false;
+    // Small files whose decode would hold the window or pass the memory budget.
+    QTest::newRow("progressive jpeg of 20000 scans")
+        << withRepeatedScan(progressiveJpeg({64, 48}), 20000) << false;
+    QTest::newRow("gif on a screen of 11000 x 11000") << gifOnHugeScreen(11000) << false;
+    QTest::newRow("deflate tiff of 11000 x 11000") << deflateTiff(11000) << false;
 }
 
 void TestUpdatePictures::hostileFiles()
@@ -312,27 +327,140 @@ void TestUpdatePictures::hostileFiles()
     QVERIFY(f.presenter.shown().isEmpty());
 }
 
+void TestUpdatePictures::unreadableFileLeavesBlobsAndSaysSo_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("removed after the dialog") << "removed" << "No such file";
+    QTest::newRow("named pipe") << "fifo" << "not a regular file";
+    QTest::newRow("device giving nothing") << "/dev/null" << "not a regular file";
+    QTest::newRow("device without end") << "/dev/zero" << "not a regular file";
+    QTest::newRow("folder") << "folder" << "not a regular file";
+    QTest::newRow("sparse file past the limit") << "sparse" << "larger than 512 MB";
+    // Regular files of the system whose size is not what a read gives.
+    QTest::newRow("gives more than its size") << "/proc/self/status" << "changed while it was read";
+    QTest::newRow("gives less than its size") << "/sys/kernel/mm/transparent_hugepage/enabled"
+                                              << "changed while it was read";
+}
+
 void TestUpdatePictures::unreadableFileLeavesBlobsAndSaysSo()
 {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
     PicturesFixture f;
     const QByteArray first = encoded({60, 30}, Qt::red, "PNG");
-    const QString vanishing = f.file(QStringLiteral("vanishing.png"), encoded({10, 10}, Qt::blue, "PNG"));
-    f.dialogs.answers << f.file(QStringLiteral("first.png"), first) << vanishing;
+    QString chosen = kind;
+    if (kind == u"removed" || kind == u"folder") {
+        chosen = f.file(QStringLiteral("chosen.png"), encoded({10, 10}, Qt::blue, "PNG"));
+    } else if (kind == u"fifo") {
+        chosen = f.dir.file(QStringLiteral("pipe.png"));
+        QCOMPARE(::mkfifo(QFile::encodeName(chosen).constData(), 0600), 0);
+    } else if (kind == u"sparse") {
+        // Holes only: the size is past the limit without a byte written.
+        chosen = f.dir.file(QStringLiteral("huge.png"));
+        QFile huge(chosen);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QCOMPARE(::ftruncate(huge.handle(), PictureFile::LargestBytes + 1), 0);
+    } else if (!QFileInfo::exists(kind)) {
+        QSKIP("not on this system");
+    } else if (kind.startsWith(u"/sys/") && QFileInfo(kind).size() == readFile(kind).size()) {
+        QSKIP("its size is what it gives on this system");
+    }
+    f.dialogs.answers << f.file(QStringLiteral("first.png"), first) << chosen;
     QByteArray thumbBefore;
     f.withForm("INSERT:2", [&](QDialog *form) {
         click(form, "FILETOBLOB");
         const Record &buffer = f.window->context().pictures().buffer();
         thumbBefore = buffer.blob(Pic::BLOB_TN);
         QVERIFY(!thumbBefore.isEmpty());
-        QVERIFY(QFile::remove(vanishing)); // gone between the dialog and the read
+        if (kind == u"removed") {
+            QVERIFY(QFile::remove(chosen)); // gone between the dialog and the read
+        } else if (kind == u"folder") {
+            QVERIFY(QFile::remove(chosen)); // a folder in its place
+            QVERIFY(QDir().mkdir(chosen));
+        }
         click(form, "FILETOBLOB");
         QCOMPARE(buffer.blob(Pic::BLOB), first);
         QCOMPARE(buffer.blob(Pic::BLOB_TN), thumbBefore);
         click(form, "OK");
     });
     QCOMPARE(f.presenter.shown().size(), 1);
-    QVERIFY(f.presenter.shown().first().text.contains(vanishing));
-    QCOMPARE(storedPictures(f.store).first().blob, first);
+    QCOMPARE(f.presenter.captions().first(), QStringLiteral("Update Pictures"));
+    const QString text = f.presenter.shown().first().text;
+    QVERIFY2(text.startsWith(QStringLiteral("The file %1 cannot be read:").arg(chosen)), qPrintable(text));
+    QVERIFY2(text.contains(reason), qPrintable(text));
+    const QList<StoredPicture> stored = storedPictures(f.store);
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first().blob, first);
+    QCOMPARE(stored.first().thumbnail, thumbBefore);
+}
+
+void TestUpdatePictures::decodeRunsAwayFromTheWindow_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("cancelled") << true;
+    QTest::newRow("waited for") << false;
+}
+
+void TestUpdatePictures::decodeRunsAwayFromTheWindow()
+{
+    QFETCH(bool, cancel);
+    PicturesFixture f;
+    const QByteArray first = encoded({60, 30}, Qt::red, "PNG");
+    const QByteArray second = encoded({30, 60}, Qt::green, "PNG");
+    f.dialogs.answers << f.file(QStringLiteral("first.png"), first) << f.file(QStringLiteral("second.png"), second);
+    // The second decode is held on its thread until the test lets it go.
+    QSemaphore entered;
+    QSemaphore gate;
+    std::atomic<QThread *> decodedOn{nullptr};
+    int decodes = 0;
+    BackgroundDecode::setWorkerHook([&] {
+        if (++decodes < 2)
+            return;
+        decodedOn = QThread::currentThread();
+        entered.release();
+        gate.acquire();
+    });
+    QByteArray thumbBefore;
+    bool waitShown = false;
+    bool formShownMeanwhile = false;
+    f.withForm("INSERT:2", [&](QDialog *form) {
+        click(form, "FILETOBLOB");
+        const Record &buffer = f.window->context().pictures().buffer();
+        thumbBefore = buffer.blob(Pic::BLOB_TN);
+        whenModal(QStringLiteral("DecodeWait"), [&](QDialog *wait) {
+            waitShown = true;
+            QVERIFY(entered.tryAcquire(1, 10000));
+            form->repaint(); // the window still paints
+            formShownMeanwhile = form->isVisible();
+            if (cancel) {
+                QPushButton *cancelButton = wait->findChild<QPushButton *>();
+                QVERIFY(cancelButton);
+                QCOMPARE(cancelButton->text(), QStringLiteral("Cancel"));
+                cancelButton->click();
+            } else {
+                gate.release();
+                QTRY_VERIFY(!wait->isVisible()); // closes by itself when the picture is decoded
+            }
+        }, 10000000); // looked for at every turn, through the moment before it opens
+        click(form, "FILETOBLOB");
+        if (cancel)
+            gate.release();
+        QCOMPARE(buffer.blob(Pic::BLOB), cancel ? first : second);
+        QCOMPARE(buffer.blob(Pic::BLOB_TN) == thumbBefore, cancel);
+        click(form, "OK");
+    });
+    QThreadPool::globalInstance()->waitForDone();
+    BackgroundDecode::setWorkerHook({});
+    QVERIFY(waitShown);
+    QVERIFY(formShownMeanwhile);
+    QVERIFY(decodedOn.load() && decodedOn.load() != qApp->thread());
+    QVERIFY(f.presenter.shown().isEmpty());
+    const QList<StoredPicture> stored = storedPictures(f.store);
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first().blob, cancel ? first : second);
+    if (!cancel)
+        QVERIFY(near(ImageLoad::fromData(stored.first().thumbnail).pixelColor(285, 160), Qt::green));
 }
 
 void TestUpdatePictures::cancelledDialogChangesNothing()

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -118,6 +119,8 @@ private Q_SLOTS:
     void exifOrientationIsApplied();
     void bombsAreRefusedBeforeDecoding_data();
     void bombsAreRefusedBeforeDecoding();
+    void costlyDecodesAreRefusedBeforeDecoding_data();
+    void costlyDecodesAreRefusedBeforeDecoding();
     void thousandPageTiffGivesItsFirstPage();
     void truncatedJpegDoesNotCrash();
 
@@ -375,6 +378,44 @@ void TestImageLoad::bombsAreRefusedBeforeDecoding()
     QVERIFY(ImageLoad::fromFile(path).isNull());
     QVERIFY(ImageLoad::fromData(bytes).isNull());
     QVERIFY(ImageLoad::thumbnailJpegOfFile(path).isEmpty());
+}
+
+void TestImageLoad::costlyDecodesAreRefusedBeforeDecoding_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("decoded"); // invalid: refused
+
+    const QByteArray progressive = progressiveJpeg({64, 48});
+    QByteArray claiming = progressiveJpeg({16, 16});
+    const qsizetype sof = claiming.indexOf(QByteArray::fromHex("ffc2"));
+    for (int at : {5, 7}) { // height, width: 11000 each
+        claiming[sof + at] = char(11000 >> 8);
+        claiming[sof + at + 1] = char(11000 & 0xff);
+    }
+    // Within the budget as pixels alone, past it with the decoder's own memory.
+    QTest::newRow("progressive jpeg of 20000 scans") << withRepeatedScan(progressive, 20000) << QSize();
+    QTest::newRow("progressive jpeg claiming 11000 x 11000") << claiming << QSize();
+    QTest::newRow("gif on a screen of 11000 x 11000") << gifOnHugeScreen(11000) << QSize();
+    QTest::newRow("deflate tiff of 11000 x 11000") << deflateTiff(11000) << QSize();
+    // Their ordinary kin are read.
+    QTest::newRow("progressive jpeg") << progressive << QSize(64, 48);
+    QTest::newRow("progressive jpeg of 90 scans") << withRepeatedScan(progressive, 80) << QSize(64, 48);
+    QTest::newRow("gif on a small screen") << gifOnHugeScreen(300) << QSize(300, 300);
+    QTest::newRow("deflate tiff") << deflateTiff(600) << QSize(600, 600);
+}
+
+void TestImageLoad::costlyDecodesAreRefusedBeforeDecoding()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, decoded);
+    QVERIFY(!bytes.isEmpty());
+    const QString path = m_dir.filePath(QStringLiteral("costly.picture"));
+    QVERIFY(writeFile(path, bytes));
+    QCOMPARE(ImageLoad::fromData(bytes).size(), decoded.isValid() ? decoded : QSize(0, 0));
+    QCOMPARE(ImageLoad::fromFile(path).size(), decoded.isValid() ? decoded : QSize(0, 0));
+    QCOMPARE(ImageLoad::fromData(bytes, ThumbSize).isNull(), !decoded.isValid());
+    QCOMPARE(ImageLoad::thumbnailJpegOfFile(path).isEmpty(), !decoded.isValid());
+    QCOMPARE(ImageLoad::formatOf(bytes).isEmpty(), !decoded.isValid());
 }
 
 void TestImageLoad::thousandPageTiffGivesItsFirstPage()

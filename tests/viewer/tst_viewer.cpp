@@ -7,6 +7,7 @@
 #include "input/mousegestureclass.h"
 #include "platform/imageview.h"
 #include "platform/modaldriver.h"
+#include "support/pictures.h"
 #include "support/scriptedpresenter.h"
 #include "support/testdir.h"
 #include "viewer/lens.h"
@@ -25,6 +26,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace trelvane;
 using test::child;
@@ -657,24 +659,32 @@ void TestViewer::singleImageHidesTheImageNumber()
 void TestViewer::hostileFilesLeaveTheViewAsItWas_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("bomb: 60000 x 60000 bitmap") << bmpBomb(60000, 60000);
-    QTest::newRow("truncated jpeg") << encoded(filled(300, 200, Qt::green), "JPG").left(60);
+    QTest::addColumn<bool>("pipe"); // a named pipe in the file's place
+    QTest::newRow("bomb: 60000 x 60000 bitmap") << bmpBomb(60000, 60000) << false;
+    QTest::newRow("truncated jpeg") << encoded(filled(300, 200, Qt::green), "JPG").left(60) << false;
     QByteArray noise(4096, '\0');
     quint32 seed = 12345;
     for (char &c : noise) {
         seed = seed * 1664525u + 1013904223u;
         c = char(seed >> 24);
     }
-    QTest::newRow("random bytes") << noise;
-    QTest::newRow("random bytes after a PNG signature") << QByteArray("\x89PNG\r\n\x1a\n", 8) + noise;
-    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("random bytes") << noise << false;
+    QTest::newRow("random bytes after a PNG signature") << QByteArray("\x89PNG\r\n\x1a\n", 8) + noise << false;
+    QTest::newRow("empty file") << QByteArray() << false;
+    QTest::newRow("named pipe") << QByteArray() << true;
+    QTest::newRow("progressive jpeg of 20000 scans") << test::withRepeatedScan(test::progressiveJpeg({64, 48}), 20000)
+                                                     << false;
+    QTest::newRow("gif on a screen of 11000 x 11000") << test::gifOnHugeScreen(11000) << false;
 }
 
 void TestViewer::hostileFilesLeaveTheViewAsItWas()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(bool, pipe);
     test::TestDir dir;
-    const QString path = writeFile(dir, u"hostile.png"_qs, bytes);
+    const QString path = pipe ? dir.file(u"hostile.png"_qs) : writeFile(dir, u"hostile.png"_qs, bytes);
+    if (pipe)
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     Opened o = open(encoded(asymmetric(), "PNG"));
     QVERIFY(o.view);
     o.view->setZoomPercent(700);
