@@ -10,11 +10,13 @@
 // "reserved" once the form is open and then waits. "start" closes the frame
 // at once, so the program ends through its normal path.
 
+#include "data/datacontext.h"
 #include "data/tables.h"
 #include "platform/formwindow.h"
 #include "search/persons_list_window.h"
 #include "shell/bg.h"
 #include "support/programchild.h"
+#include "support/scriptedpresenter.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -192,6 +194,49 @@ private Q_SLOTS:
         QVERIFY2(next.finish() == 0, qPrintable(next.output()));
         QVERIFY2(next.output().contains(u"opened"_s), qPrintable(next.output()));
         QCOMPARE(recordsIn(dir.path(), TableId(table)), 0);
+        QCOMPARE(leftMarks(dir.path()), QStringList());
+    }
+
+    // A record that a killed copy's marks still name but that holds more
+    // than its number (its insert was finished just before the copy died)
+    // is a real record: it stays, while the blank one goes.
+    void finishedRecordStays()
+    {
+        QTemporaryDir dir;
+        {
+            ProgramCopy killed(u"persons"_s, dir.path());
+            QVERIFY2(killed.waitFor("reserved"), qPrintable(killed.output()));
+            killed.kill();
+        }
+        qint64 anna = 0;
+        {
+            test::ScriptedPresenter presenter;
+            DataContext context(dir.path());
+            FileManager &persons = context.persons();
+            persons.open();
+            QCOMPARE(persons.primeForInsert(), StoreStatus::Ok);
+            persons.buffer().setText(Per::TITLE, u"Anna"_s);
+            QCOMPARE(persons.insert(), StoreStatus::Ok);
+            anna = persons.buffer().position();
+            persons.close();
+            QCOMPARE(presenter.shown().size(), 0);
+        }
+        const QStringList marks = leftMarks(dir.path());
+        QCOMPARE(marks.size(), 1);
+        QFile file(QDir(dir.path()).filePath(marks.first()));
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("+ Persons.tps " + QByteArray::number(anna) + '\n');
+        file.close();
+        QCOMPARE(recordsIn(dir.path(), TableId::Persons), 2);
+
+        ProgramCopy next(u"start"_s, dir.path());
+        QVERIFY2(next.finish() == 0, qPrintable(next.output()));
+        QCOMPARE(recordsIn(dir.path(), TableId::Persons), 1);
+        DataContext context(dir.path());
+        context.persons().open();
+        QCOMPARE(context.persons().fetchPosition(anna), StoreStatus::Ok);
+        QCOMPARE(context.persons().buffer().text(Per::TITLE).trimmed(), u"Anna"_s);
+        context.persons().close();
         QCOMPARE(leftMarks(dir.path()), QStringList());
     }
 
