@@ -5,6 +5,7 @@
 #include "data/datetime.h"
 #include "data/filetable_p.h"
 #include "data/hooks.h"
+#include "data/reservations.h"
 #include "data/server_p.h"
 #include "platform/core/errormanager.h"
 
@@ -459,6 +460,7 @@ StoreStatus FileManager::reserveNumber()
                 m_buffer.setNumber(autoField, number);
                 m_buffer.setPosition(position);
                 m_reservedPosition = position;
+                markReserved(position, true);
                 return StoreStatus::Ok;
             }
         }
@@ -477,6 +479,8 @@ void FileManager::removeLeftReservations()
         bool found = false;
         if (backend().deleteRow(position, &found) != SQLITE_OK)
             still.push_back(position);
+        else
+            markReserved(position, false);
     }
     m_leftReservations = std::move(still);
 }
@@ -549,6 +553,7 @@ StoreStatus FileManager::insert()
         if (rc != SQLITE_OK)
             return reportWriteFailure(rc, reserved, true);
         m_reservedPosition = 0;
+        markReserved(reserved, false);
         if (found) {
             m_buffer.setPosition(reserved);
             return StoreStatus::Ok;
@@ -633,6 +638,15 @@ StoreStatus FileManager::update()
     return StoreStatus::Ok;
 }
 
+void FileManager::markReserved(qint64 position, bool held)
+{
+    if (m_context.m_impl->server)
+        return; // the working directory's files are not the store
+    const QString folder = m_context.directory();
+    const QString fileName = QString::fromLatin1(m_def.table().fileName);
+    held ? Reservations::hold(folder, fileName, position) : Reservations::release(folder, fileName, position);
+}
+
 void FileManager::dropReservation()
 {
     if (!hasReservation() || !m_opened)
@@ -641,6 +655,8 @@ void FileManager::dropReservation()
     if (isDamaged() || backend().deleteRow(m_reservedPosition, &found) != SQLITE_OK) {
         qCWarning(lcStore) << "could not remove the reserved record of" << m_def.messageName << errorTextOf(SQLITE_ERROR);
         m_leftReservations.push_back(m_reservedPosition); // removed at the next chance
+    } else {
+        markReserved(m_reservedPosition, false);
     }
     if (m_buffer.position() == m_reservedPosition)
         m_buffer.setPosition(0);
@@ -667,8 +683,39 @@ StoreStatus FileManager::cancelInsert()
         messageFor(rc, Msg::DeleteError);
         return StoreStatus::Failed;
     }
+    markReserved(reserved, false);
     removeLeftReservations();
     return StoreStatus::Ok;
+}
+
+StoreStatus FileManager::removeReservedRecord(qint64 position)
+{
+    if (!ensureOpened() || isDamaged())
+        return StoreStatus::Failed;
+    Record row(m_def);
+    int rc = backend().readPosition(position, row);
+    if (rc == SQLITE_DONE)
+        return StoreStatus::NotFound;
+    if (rc != SQLITE_ROW) {
+        setError(errorOf(rc), errorTextOf(rc));
+        return StoreStatus::Failed;
+    }
+    // A reserved record is a cleared record holding its number.
+    Record reserved(m_def);
+    reserved.clear();
+    if (const int key = m_def.autoNumberKey(); key >= 0) {
+        const int field = m_def.keys[size_t(key)].fields.front();
+        reserved.setNumber(field, row.number(field));
+    }
+    if (!row.sameValues(reserved))
+        return StoreStatus::NotFound; // its insert was finished after all
+    bool found = false;
+    rc = backend().deleteRow(position, &found);
+    if (rc != SQLITE_OK) {
+        setError(errorOf(rc), errorTextOf(rc));
+        return StoreStatus::Failed;
+    }
+    return found ? StoreStatus::Ok : StoreStatus::NotFound;
 }
 
 StoreStatus FileManager::deleteCurrent()
@@ -690,8 +737,10 @@ StoreStatus FileManager::deleteCurrent()
             m_impl->file->damage = m_lastErrorText;
         return StoreStatus::Failed;
     }
-    if (position == m_reservedPosition)
+    if (position == m_reservedPosition) {
         m_reservedPosition = 0;
+        markReserved(position, false);
+    }
     m_buffer.setPosition(0);
     if (!found) {
         // Positions are never given twice: the record read has been deleted.

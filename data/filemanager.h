@@ -121,6 +121,12 @@ public:
     // Deletes the reserved record of an abandoned insert.
     StoreStatus cancelInsert();
     bool hasReservation() const { return m_reservedPosition != 0; }
+    // Removes the record at `position` when it is still the reserved record
+    // of an insert (nothing but its automatic number filled in): for the
+    // records left by a program copy that ended with an insert open. Ok when
+    // removed, NotFound when there is no such record or it was completed
+    // (kept), Failed when the file cannot be read or written (not reported).
+    StoreStatus removeReservedRecord(qint64 position);
 
     // Deletes the record at buffer().position() without cascade or transaction
     // (the relation manager calls this inside its transaction). Reports
@@ -175,6 +181,9 @@ private:
     StoreStatus numberingFailed(int rc, bool nameKey);
     StoreStatus reportWriteFailure(int rc, qint64 ownPosition, bool inserting);
     void dropReservation();
+    // Tells where a later start looks for them that this copy holds (or no
+    // longer holds) the reserved record at `position`.
+    void markReserved(qint64 position, bool held);
     // The owner the buffer's record names, when its table has one (opened
     // first); `failed` when the owner's table could not be opened (reported).
     std::optional<store::Owner> ownerOfBuffer(bool *failed);

@@ -4,11 +4,14 @@
 #include "data/datacontext_p.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QScopeGuard>
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
@@ -503,11 +506,25 @@ FileTable::Outcome FileTable::createFile()
     QString reason;
     if (!directoryWritable(QFileInfo(file.path).absolutePath(), &reason))
         return {StoreError::AccessDenied, reason}; // the real cause, not the failed read-only try that follows it
+    // Dossiers are for this user alone: the file is made with no access for
+    // others (SQLite would follow the umask), and SQLite gives its journal
+    // the file's own mode. A file another program made first keeps its mode.
+    const QByteArray nativePath = QFile::encodeName(file.path);
+    const int made = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made >= 0)
+        ::close(made);
+    // A file this call made and could not fill goes again, as if never made.
+    auto removeMade = [&] {
+        struct stat info;
+        if (made >= 0 && ::stat(nativePath.constData(), &info) == 0 && info.st_size == 0)
+            ::unlink(nativePath.constData());
+    };
     const AttachResult attached = m_context.m_impl->attach(file, "rwc", kRecoverWaitMs);
     sqlite3 *db = database();
     if (attached.rc != SQLITE_OK) {
         if (db)
             setBusyWait(db, kLockWaitMs);
+        removeMade();
         return {errorFor(nullptr, attached.rc), attached.text};
     }
     const QString schema = quoted(file.schema);
@@ -519,6 +536,7 @@ FileTable::Outcome FileTable::createFile()
             exec(db, QStringLiteral("ROLLBACK"));
         setBusyWait(db, kLockWaitMs);
         m_context.m_impl->detach(file);
+        removeMade();
         return outcome;
     };
     // The journal settings come first: they cannot change inside a transaction.

@@ -1,5 +1,7 @@
 #include "shell/bg.h"
 
+#include "data/datacontext.h"
+#include "data/reservations.h"
 #include "dossier/main_trelvane.h"
 #include "platform/core/errormanager.h"
 #include "platform/dialogunits.h"
@@ -89,6 +91,12 @@ void Bg::open()
         step(QStringLiteral("closed down"));
         m_closed = true;
         return;
+    }
+    // Records reserved by inserts of copies that ended without finishing
+    // them (killed, crashed) go now; those of copies still running stay.
+    if (DataContext::server().isEmpty()) {
+        DataContext context;
+        Reservations::removeAbandoned(context);
     }
 
     step(QStringLiteral("register BG"));

@@ -9,8 +9,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace trelvane {
 
@@ -22,6 +22,29 @@ bool refuse(const QString &folder, const QString &reason)
                        QStringLiteral("|") + reason,
                    MessageIcon::Exclamation, int(MessageButton::Ok));
     return false;
+}
+// Creates `path` with every missing folder above it, each for this user
+// alone (the dossiers are nobody else's business, whatever the umask);
+// folders that exist keep their mode and group. 0 or the system's error.
+int makeFolders(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    for (qsizetype end = 1; end <= native.size(); ++end) {
+        if (end < native.size() && native.at(end) != '/')
+            continue;
+        const QByteArray folder = native.left(end);
+        if (::mkdir(folder.constData(), 0700) == 0)
+            continue;
+        const int error = errno;
+        struct stat info;
+        if (error != EEXIST)
+            return error;
+        if (::stat(folder.constData(), &info) != 0)
+            return errno;
+        if (!S_ISDIR(info.st_mode))
+            return ENOTDIR;
+    }
+    return 0;
 }
 } // namespace
 
@@ -53,10 +76,8 @@ bool enterDataFolder(const QString &folder)
 {
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
 
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
-    if (error)
-        return refuse(path, QStringLiteral("It cannot be created: ") + QString::fromLocal8Bit(error.message()));
+    if (const int error = makeFolders(path); error != 0)
+        return refuse(path, QStringLiteral("It cannot be created: ") + qt_error_string(error));
 
     // Modes alone do not tell (access lists, read-only mounts): write a file.
     QTemporaryFile probe(path + QStringLiteral("/.trelvane-probe-XXXXXX"));

@@ -23,6 +23,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace trelvane;
 using namespace Qt::StringLiterals;
@@ -210,6 +212,77 @@ private Q_SLOTS:
             QStringList after = entries(dir.filePath(u"cwd"_s));
             after.removeAll(u"config"_s);
             QCOMPARE(after, before);
+        }
+    }
+
+    // The dossiers are this user's alone: with the usual umask 022 the
+    // folders the program makes and its data files give others no access,
+    // and an ordinary user cannot read a data file even where the folders
+    // let them in. Folders that were there keep their mode and group.
+    void newFoldersAndFilesAreTheUsersAlone_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // "@" stands for the test folder
+        QTest::addColumn<QString>("dataFolder");
+        QTest::addColumn<QStringList>("made");    // folders the program makes
+        QTest::addColumn<int>("existingMode");    // of the data folder made by the test, 0: none
+        QTest::addColumn<bool>("othersGroup");    // the existing folder belongs to group 65534
+        QTest::newRow("open working directory") << QStringList{u"SENDDELAY=5"_s} << u"@/cwd"_s << QStringList()
+                                                << 0755 << false;
+        QTest::newRow("--data with missing parents")
+            << QStringList{u"--data"_s, u"@/new/a/dossiers"_s} << u"@/new/a/dossiers"_s
+            << QStringList{u"@/new"_s, u"@/new/a"_s, u"@/new/a/dossiers"_s} << 0 << false;
+        QTest::newRow("--data: the default folder") << QStringList{u"--data"_s} << u"@/share/Trelvane"_s
+                                                    << QStringList{u"@/share"_s, u"@/share/Trelvane"_s} << 0 << false;
+        QTest::newRow("shared group folder") << QStringList{u"--data=@/shared"_s} << u"@/shared"_s << QStringList()
+                                             << 02775 << true;
+    }
+    void newFoldersAndFilesAreTheUsersAlone()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, dataFolder);
+        QFETCH(QStringList, made);
+        QFETCH(int, existingMode);
+        QFETCH(bool, othersGroup);
+        if (QStandardPaths::findExecutable(u"setpriv"_s).isEmpty())
+            QSKIP("setpriv is not installed");
+        const mode_t oldMask = ::umask(022);
+        const auto restore = qScopeGuard([&] { ::umask(oldMask); });
+        QTemporaryDir dir;
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        QVERIFY(QDir(dir.path()).mkpath(u"cwd"_s));
+        arguments.replaceInStrings(u"@"_s, dir.path());
+        dataFolder.replace(u"@"_s, dir.path());
+        made.replaceInStrings(u"@"_s, dir.path());
+        const QByteArray folder = QFile::encodeName(dataFolder);
+        if (existingMode != 0) {
+            QVERIFY(QDir().mkpath(dataFolder));
+            if (othersGroup)
+                QVERIFY(::chown(folder.constData(), uid_t(-1), 65534) == 0);
+            QVERIFY(::chmod(folder.constData(), mode_t(existingMode)) == 0);
+        }
+
+        const ChildRun run = runProgram(arguments, dir.filePath(u"cwd"_s), dir.filePath(u"share"_s), false);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+
+        struct stat info;
+        for (const QString &path : std::as_const(made)) {
+            QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
+            QVERIFY2((info.st_mode & 07777) == 0700, qPrintable(path + u" "_s + QString::number(info.st_mode, 8)));
+        }
+        if (existingMode != 0) {
+            QVERIFY(::stat(folder.constData(), &info) == 0);
+            QCOMPARE(int(info.st_mode & 07777), existingMode);
+            QCOMPARE(info.st_gid, othersGroup ? gid_t(65534) : ::getegid());
+        }
+        for (const QString &table : kTables) {
+            const QString path = dataFolder + u"/"_s + table;
+            QVERIFY2(::stat(QFile::encodeName(path).constData(), &info) == 0, qPrintable(path));
+            QVERIFY2((info.st_mode & 07777) == 0600, qPrintable(path + u" "_s + QString::number(info.st_mode, 8)));
+            QProcess reader;
+            reader.start(u"setpriv"_s, {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"cat"_s, path});
+            QVERIFY(reader.waitForFinished(30000));
+            QVERIFY2(reader.exitStatus() == QProcess::NormalExit && reader.exitCode() != 0, qPrintable(path));
+            QCOMPARE(reader.readAllStandardOutput(), QByteArray());
         }
     }
 

@@ -16,7 +16,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace trelvane;
 using namespace trelvane::test;
@@ -258,6 +261,50 @@ private Q_SLOTS:
         QCOMPARE(description, QString(3000, u'w'));
         QCOMPARE(filesIn(dir.path()), (QStringList{u"Events$001.tps"_s, u"Events.tps"_s}));
         QCOMPARE(presenter.captions(), QStringList());
+    }
+
+    // The converted file replaces the old one for the same people: its mode,
+    // owner and group are the old file's, whatever the umask (a shared
+    // group folder's members keep their write access; a file for the user
+    // alone does not become readable by all). The backup keeps them too.
+    void conversionKeepsModeOwnerAndGroup_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("othersGroup"); // the files belong to group 65534
+        QTest::newRow("for the user alone") << 0600 << false;
+        QTest::newRow("shared with a group") << 0660 << true;
+        QTest::newRow("readable by all, as it was") << 0644 << false;
+    }
+    void conversionKeepsModeOwnerAndGroup()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, othersGroup);
+        const mode_t oldMask = ::umask(022);
+        const auto restore = qScopeGuard([&] { ::umask(oldMask); });
+        TestDir dir;
+        ScriptedPresenter presenter;
+        QVERIFY(writeAnnotations(dir.file(u"Pic_Inf.tps"_s), 1, 30));
+        QVERIFY(writeLayoutFile(dir.file(u"Events.tps"_s), UpgradeTable::Events, 2,
+                                {eventRow(1, 2, 3, u"Kind"_s, u"first"_s)}));
+        const gid_t group = othersGroup ? gid_t(65534) : ::getegid();
+        for (const QString &name : {u"Pic_Inf.tps"_s, u"Events.tps"_s}) {
+            const QByteArray path = QFile::encodeName(dir.file(name));
+            QVERIFY(::chown(path.constData(), uid_t(-1), group) == 0);
+            QVERIFY(::chmod(path.constData(), mode_t(mode)) == 0);
+        }
+
+        QVERIFY(upgradeDataFiles());
+        QCOMPARE(presenter.captions(), QStringList());
+        QCOMPARE(filesIn(dir.path()),
+                 (QStringList{u"Events$002.tps"_s, u"Events.tps"_s, u"Pic_Inf$001.tps"_s, u"Pic_Inf.tps"_s}));
+        for (const QString &name : filesIn(dir.path())) {
+            struct stat info;
+            QVERIFY(::stat(QFile::encodeName(dir.file(name)).constData(), &info) == 0);
+            QVERIFY2(int(info.st_mode & 07777) == mode, qPrintable(name + u" "_s + QString::number(info.st_mode, 8)));
+            QCOMPARE(info.st_gid, group);
+            QCOMPARE(info.st_uid, ::geteuid());
+        }
+        QCOMPARE(rawLayout(dir.file(u"Events.tps"_s)).isEmpty(), false);
     }
 };
 

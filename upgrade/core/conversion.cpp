@@ -231,7 +231,11 @@ bool Conversion::replaceOldFile()
         failWith(StoreError::FileSystem, result.errorText, m_plan.fileName);
         return false;
     }
-    result = DataFiles::replace(newPath, oldPath);
+    // The new file is the old one's successor: whoever could use the old
+    // file (a shared group folder) can use the new one, and nobody else.
+    result = DataFiles::takeAccess(oldPath, newPath);
+    if (result.ok())
+        result = DataFiles::replace(newPath, oldPath);
     if (!result.ok()) {
         DataFiles::remove(backupPath);
         failWith(StoreError::FileSystem, result.errorText, m_temporaryName);

@@ -76,13 +76,36 @@ Result removeOne(const QString &path)
 
 int syncFile(int fd) { return ::fsync(fd); }
 
+// Gives the file open as `fd` the owner, group and mode of `model`: 0 or the
+// system's error. Only root may give a file away, so a user's own
+// conversion keeps its owner; when the group cannot be set either (a group
+// the user is not in), the mode is still kept.
+int giveAccessOf(const struct stat &model, int fd)
+{
+    if (::fchown(fd, model.st_uid, model.st_gid) != 0) {
+        if (errno != EPERM)
+            return errno;
+        if (::fchown(fd, uid_t(-1), model.st_gid) != 0 && errno != EPERM)
+            return errno;
+    }
+    // After the owner: a change of owner clears the set-id bits.
+    return ::fchmod(fd, model.st_mode & 07777) == 0 ? 0 : errno;
+}
+
 Result copyFile(const QString &from, const QString &to)
 {
     const int in = ::open(native(from).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return systemFailure(errno);
+    struct stat model;
+    if (::fstat(in, &model) != 0) {
+        const int error = errno;
+        ::close(in);
+        return systemFailure(error);
+    }
     before(QStringLiteral("copy"), to);
-    const int out = ::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // No access for others until the copy has the original's own.
+    const int out = ::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
         const int error = errno;
         ::close(in);
@@ -107,6 +130,8 @@ Result copyFile(const QString &from, const QString &to)
         if (error != 0)
             break;
     }
+    if (error == 0)
+        error = giveAccessOf(model, out);
     if (error == 0) {
         before(QStringLiteral("sync"), to);
         if (syncFile(out) != 0)
@@ -159,6 +184,19 @@ Result keepCopy(const QString &from, const QString &to)
     if (error != EPERM && error != EOPNOTSUPP && error != EXDEV && error != EMLINK && error != ENOSYS)
         return systemFailure(error);
     return copyFile(from, to);
+}
+
+Result takeAccess(const QString &model, const QString &path)
+{
+    struct stat info;
+    if (::stat(native(model).constData(), &info) != 0)
+        return systemFailure(errno);
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return systemFailure(errno);
+    const int error = giveAccessOf(info, fd);
+    ::close(fd);
+    return error == 0 ? Result{} : systemFailure(error);
 }
 
 Result replace(const QString &from, const QString &to)

@@ -29,8 +29,11 @@ struct Result {
 // beside it, when they exist; "." and ".." are never touched.
 Result remove(const QString &path);
 // Makes `to` a second name of `from` (a hard link), or, where the file system
-// has none, a synced copy of it.
+// has none, a synced copy of it with its owner, group and mode.
 Result keepCopy(const QString &from, const QString &to);
+// Gives the file `path` the owner, group and mode of the file `model` (the
+// owner only where this user may give files away; the mode always).
+Result takeAccess(const QString &model, const QString &path);
 // Gives `from` the name `to` in one step, replacing any file of that name.
 Result replace(const QString &from, const QString &to);
 // Writes a file's contents through to the disk (fsync of the file).

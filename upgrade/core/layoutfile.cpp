@@ -97,7 +97,9 @@ StoreError LayoutFile::create(const QString &path)
 {
     // The file is made here rather than by SQLite, so that a failure reports
     // the system's own reason (SQLite retries read-only and reports that).
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // For this user alone: the file that replaces a data file is given that
+    // file's own mode and group before it takes its name.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         m_path = QFileInfo(path).absoluteFilePath();
         m_error = StoreError::FileSystem;
