@@ -290,7 +290,9 @@ StoreStatus FileManager::readFailed(int rc)
             return StoreStatus::Failed;
         file.damage = text;
     }
-    ErrorManager::instance().throwMessage(Msg::ReadError, {QString::fromLatin1(m_def.messageName), text, {}, {}});
+    // A lost connection is no fault of the table: it is named for what it is.
+    const Msg message = backend().connectionLost(rc) ? Msg::ConnectionLost : Msg::ReadError;
+    ErrorManager::instance().throwMessage(message, {QString::fromLatin1(m_def.messageName), text, {}, {}});
     return StoreStatus::Failed;
 }
 

@@ -102,6 +102,8 @@ public:
     virtual bool inTransaction() const = 0;
     // The text of the failure `rc` an operation of this backend just answered.
     virtual QString errorText(int rc) const = 0;
+    // Whether failure `rc` was the loss of the connection to a database server.
+    virtual bool connectionLost(int rc) const { (void)rc; return false; }
 };
 
 } // namespace trelvane::store

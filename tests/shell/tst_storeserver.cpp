@@ -11,9 +11,12 @@
 // the frame should it ever open.
 
 #include "data/datacontext.h"
+#include "data/filemanager.h"
+#include "data/tables.h"
 #include "platform/core/globals.h"
 #include "platform/core/messages.h"
 #include "platform/mediaplayer.h"
+#include "platform/messagebox.h"
 #include "shell/settingsmanager.h"
 #include "shell/startup.h"
 #include "shell/storeserver.h"
@@ -27,11 +30,15 @@
 #include <QLabel>
 #include <QFile>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <QScopeGuard>
 #include <QTimer>
 #include <arpa/inet.h>
+#include <csignal>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -96,6 +103,25 @@ struct StartWith {
     EnvironmentVariable environment;
     ScriptedPresenter presenter;
     Startup startup;
+};
+
+// The message boxes recorded and answered with their default; the wait
+// notices are the program's own windows.
+struct ShownMessages : MessageBoxPresenter {
+    ShownMessages() : previous(Messages::setPresenter(this)) {}
+    ~ShownMessages() override { Messages::setPresenter(previous); }
+    MessageButton present(const Message &message) override
+    {
+        texts.append(message.caption + u": "_s + message.text);
+        return MessageButton::Ok;
+    }
+    MessagePresenter *previous;
+    QStringList texts;
+};
+
+struct PaintCounter : QWidget {
+    int paints = 0;
+    void paintEvent(QPaintEvent *) override { ++paints; }
 };
 
 } // namespace
@@ -354,6 +380,78 @@ private Q_SLOTS:
         QVERIFY2(text.startsWith(u"Cannot connect to the database server on 127.0.0.1|"_s), qPrintable(text));
         QVERIFY2(text.contains(u"timeout expired"_s), qPrintable(text));
         QCOMPARE(DataContext::server(), QString());
+    }
+
+    // A server that stops answering while the program reads: after the
+    // notice delay a small window says what the program waits for, the other
+    // windows go on repainting, and its Cancel ends the read with the read
+    // failure; the window is gone afterwards.
+    void stalledServerWaitNoticeCancels()
+    {
+        const QString database = m_server->createDatabase();
+        QVERIFY2(!database.isEmpty(), qPrintable(m_server->errorString()));
+        DataContext::setServer(m_server->connectionString(database));
+        ShownMessages presenter;
+        DataContext context;
+        FileManager &persons = context.persons();
+        QCOMPARE(persons.primeForInsert(), StoreStatus::Ok);
+        persons.buffer().setText(Per::TITLE, u"Anna"_s);
+        QCOMPARE(persons.insert(), StoreStatus::Ok);
+        const qint32 anna = persons.buffer().number(Per::ID_PERSON);
+
+        // The server process of the context's connection.
+        PGconn *look = PQconnectdb(m_server->superuserConnectionString(database).toUtf8().constData());
+        const auto closeLook = qScopeGuard([look] { PQfinish(look); });
+        PGresult *found = PQexec(look, "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND "
+                                       "pid <> pg_backend_pid() AND backend_type = 'client backend'");
+        QCOMPARE(PQntuples(found), 1);
+        const pid_t backend = pid_t(QByteArray(PQgetvalue(found, 0, 0)).toInt());
+        PQclear(found);
+        DataContext::setServerWaitLimits(300, 20000);
+        const auto resume = qScopeGuard([backend] {
+            ::kill(backend, SIGCONT);
+            DataContext::setServerWaitLimits(DataContext::kServerNoticeAfterMs, DataContext::kServerGiveUpAfterMs);
+        });
+        QCOMPARE(::kill(backend, SIGSTOP), 0);
+
+        PaintCounter window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QString noticeText;
+        QString noticeTitle;
+        int paintsWithNotice = -1;
+        QTimer act;
+        act.setInterval(30);
+        connect(&act, &QTimer::timeout, this, [&] {
+            window.update();
+            auto *notice = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+            if (!notice || notice->objectName() != u"trelvaneWaitNotice"_s)
+                return;
+            if (paintsWithNotice < 0) { // first seen: let the frame repaint a few times first
+                paintsWithNotice = window.paints;
+                noticeText = notice->labelText();
+                noticeTitle = notice->windowTitle();
+                return;
+            }
+            if (window.paints >= paintsWithNotice + 2) {
+                auto *cancel = notice->findChild<QPushButton *>();
+                QVERIFY(cancel);
+                QCOMPARE(cancel->text(), u"Cancel"_s);
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            }
+        });
+        act.start();
+        persons.buffer().setNumber(Per::ID_PERSON, anna);
+        QCOMPARE(persons.fetch(Per::ID_Persons_Key), StoreStatus::Failed);
+        act.stop();
+
+        QCOMPARE(noticeTitle, u"Database Server"_s);
+        QCOMPARE(noticeText, u"Waiting for the database server to answer\u2026"_s);
+        QVERIFY(window.paints >= paintsWithNotice + 2);
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(presenter.texts,
+                 QStringList{u"File Access Error: File Persons could not be opened.  Error: the wait for the database "
+                             "server was cancelled."_s});
     }
 
     // The whole program: status 1, the message, no window and no data file.
