@@ -98,6 +98,7 @@ public:
 
     // The server's text for the last failure.
     QString lastError() const { return m_lastError; }
+    void setLastError(const QString &text) { m_lastError = text; }
     // There is no working connection: it broke (the server or the network
     // went, the session was ended) or was given up after a wait.
     bool lost() const;
@@ -212,7 +213,12 @@ private:
     void readRow(const ServerResult &result, int row, Record &record, bool withBlobs) const;
     QString selectList(bool withBlobs) const;
     StoreError check(bool write, QString *text);
-
+    // Whether the table's columns are exactly the layout's (names and types).
+    bool hasLayoutColumns();
+    // Writes the table's layout and change-counter records where missing:
+    // inside the caller's transaction, or in one of their own.
+    int insertLayoutRecords();
+    int writeLayoutRecords();
     // Inside a transaction: takes this table's write lock, then reads the
     // owner. SQLITE_OK when it exists, kOwnerMissing when not, else the failure.
     int ownerExists(const Owner &owner);

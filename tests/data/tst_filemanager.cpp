@@ -1727,6 +1727,53 @@ private Q_SLOTS:
         QCOMPARE(got, added);
     }
 
+    // A table whose layout record went (a restore into a database in use):
+    // with exactly the layout's columns it is taken as it is and the record
+    // written again; with other columns it stays a table of another layout.
+    void serverTableWithoutLayoutRecord_data()
+    {
+        QTest::addColumn<QString>("change"); // run as the superuser besides removing the record
+        QTest::addColumn<bool>("recovers");
+        QTest::newRow("the layout's columns") << QString() << true;
+        QTest::newRow("the change counter gone too") << u"DELETE FROM trelvane_changes WHERE label='Persons'"_s << true;
+        QTest::newRow("a column more") << u"ALTER TABLE \"Persons\" ADD COLUMN extra integer"_s << false;
+        QTest::newRow("a column of another type")
+            << u"ALTER TABLE \"Persons\" ALTER COLUMN \"TITLE\" TYPE varchar(80)"_s << false;
+    }
+    void serverTableWithoutLayoutRecord()
+    {
+        if (!onServer())
+            QSKIP("about the database server only");
+        QFETCH(QString, change);
+        QFETCH(bool, recovers);
+        TestDir dir;
+        ScriptedPresenter presenter;
+        {
+            DataContext context;
+            QVERIFY(addPerson(context, u"Anna"_s) != 0);
+        }
+        QVERIFY(serverExecAsSuperuser(u"DELETE FROM trelvane_layout WHERE label='Persons'"_s));
+        if (!change.isEmpty())
+            QVERIFY(serverExecAsSuperuser(change));
+        DataContext context;
+        if (!recovers) {
+            const FatalExit fatal = expectFatal([&] { context.persons().count(); });
+            QCOMPARE(fatal.text, fatalText(u"File Persons could not be opened.  Error: the record layout of the table "
+                                           "differs from the declared one."_s));
+            QCOMPARE(rawNumber(QString(), u"SELECT count(*) FROM trelvane_layout WHERE label='Persons'"_s), 0);
+            return;
+        }
+        QCOMPARE(context.persons().count(), 1);
+        QVERIFY(addPerson(context, u"Bert"_s) != 0);
+        QCOMPARE(context.persons().count(), 2);
+        QVERIFY(presenter.shown().isEmpty());
+        QCOMPARE(rawNumber(QString(), u"SELECT count(*) FROM trelvane_layout WHERE label='Persons'"_s), 1);
+        // The change counter counts again.
+        QVERIFY(rawNumber(QString(), u"SELECT counter FROM trelvane_changes WHERE label='Persons'"_s) > 0);
+        DataContext other;
+        QCOMPARE(other.persons().count(), 2);
+    }
+
     // A server that stops answering in the middle of a read (its process
     // stopped): after the notice delay a notice with Cancel comes up while
     // the events go on; Cancel, or the end of the longest wait, ends the read
