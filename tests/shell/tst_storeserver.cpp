@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QFile>
 #include <QProcess>
 #include <QProgressDialog>
@@ -210,8 +211,8 @@ private Q_SLOTS:
         QVERIFY(run.startup.context());
         run.startup.shutdown();
 
-        // The program only reads the setting: the file holds what the user
-        // wrote and the preserved tablet mode, nothing else.
+        // The file holds the user's setting without its password, and the
+        // preserved tablet mode, nothing else.
         QSettings file(settingsFile(run.dir), QSettings::IniFormat);
         QStringList keys = file.allKeys();
         keys.sort();
@@ -220,10 +221,44 @@ private Q_SLOTS:
             expected.append(u"Store/Server"_s);
         QCOMPARE(keys, expected);
         if (!fromEnvironment)
-            QCOMPARE(file.value(u"Store/Server"_s).toString(), server);
+            QCOMPARE(file.value(u"Store/Server"_s).toString(), m_server->connectionString(m_database));
         QFile raw(settingsFile(run.dir));
         QVERIFY(raw.open(QIODevice::ReadOnly));
-        QCOMPARE(raw.readAll().contains(kPassword.toUtf8()), !fromEnvironment);
+        QVERIFY(!raw.readAll().contains(kPassword.toUtf8()));
+    }
+
+    // What is saved of a server setting with a password in it.
+    void passwordIsNotSaved_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("saved"); // empty: the setting is gone
+        QTest::newRow("keyword form") << u"host=db password=Wh1sper dbname=t"_s << u"host=db dbname=t"_s;
+        QTest::newRow("quoted, last") << u"host=db password = 'Wh1 \\'sper'"_s << u"host=db"_s;
+        QTest::newRow("URI user information") << u"postgresql://ann:Wh1sper@db:5432/t"_s << u"postgresql://ann@db:5432/t"_s;
+        QTest::newRow("URI parameter")
+            << u"postgresql://ann@db/t?password=Wh1sper&sslmode=require"_s << u"postgresql://ann@db/t?sslmode=require"_s;
+        QTest::newRow("URI parameter, last") << u"postgresql://db/t?sslmode=require&password=Wh1sper"_s
+                                             << u"postgresql://db/t?sslmode=require"_s;
+        QTest::newRow("no password") << u"host=db dbname=t"_s << u"host=db dbname=t"_s;
+    }
+    void passwordIsNotSaved()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, saved);
+        TestDir dir;
+        storeSetting(dir, written);
+        {
+            SettingsManager settings;
+            settings.open();
+            QCOMPARE(chosenServer(settings), written); // in memory as written
+            settings.savePreserved();
+            settings.close();
+        }
+        QSettings file(settingsFile(dir), QSettings::IniFormat);
+        QCOMPARE(file.value(u"Store/Server"_s).toString(), saved);
+        QFile raw(settingsFile(dir));
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        QVERIFY(!raw.readAll().contains("Wh1"));
     }
 
     void failingServerIsNamedAndNothingStaysOpen_data()
@@ -285,20 +320,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("passwordFile"); // its line, "-": none
         QTest::addColumn<QString>("environment");  // PGPASSWORD, "-": unset
         QTest::addColumn<QString>("inString");     // password= in the string, "-": none
+        QTest::addColumn<QString>("typed");        // into the password window, "-": none asked, "": Cancel
         QTest::addColumn<QString>("reason");       // a part of the message; empty: connected
-        QTest::newRow("the password file") << u"*:*:*:trelvane:Sesame"_s << u"-"_s << u"-"_s << QString();
-        QTest::newRow("PGPASSWORD") << u"-"_s << u"Sesame"_s << u"-"_s << QString();
-        QTest::newRow("none") << u"-"_s << u"-"_s << u"-"_s << u"no password supplied"_s;
+        QTest::newRow("the password file") << u"*:*:*:trelvane:Sesame"_s << u"-"_s << u"-"_s << u"-"_s << QString();
+        QTest::newRow("PGPASSWORD") << u"-"_s << u"Sesame"_s << u"-"_s << u"-"_s << QString();
+        QTest::newRow("none, typed") << u"-"_s << u"-"_s << u"-"_s << u"Sesame"_s << QString();
+        QTest::newRow("none, the window cancelled")
+            << u"-"_s << u"-"_s << u"-"_s << QString() << u"no password supplied"_s;
+        QTest::newRow("none, a wrong one typed")
+            << u"-"_s << u"-"_s << u"-"_s << kPassword << u"password authentication failed"_s;
         QTest::newRow("a wrong one in the file")
-            << u"*:*:*:trelvane:Wh1sper"_s << u"-"_s << u"-"_s << u"password authentication failed"_s;
+            << u"*:*:*:trelvane:Wh1sper"_s << u"-"_s << u"-"_s << u"-"_s << u"password authentication failed"_s;
         QTest::newRow("a wrong one in the string")
-            << u"-"_s << u"-"_s << kPassword << u"password authentication failed"_s;
+            << u"-"_s << u"-"_s << kPassword << u"-"_s << u"password authentication failed"_s;
     }
     void passwordsComeFromLibpq()
     {
         QFETCH(QString, passwordFile);
         QFETCH(QString, environment);
         QFETCH(QString, inString);
+        QFETCH(QString, typed);
         QFETCH(QString, reason);
         if (!m_locked) { // one for all rows
             m_locked = std::make_unique<PgTestServer>();
@@ -321,9 +362,29 @@ private Q_SLOTS:
         if (inString != u"-"_s)
             connection += u" password="_s + inString;
         ScriptedPresenter presenter;
+        // The password window: its field hides what is typed.
+        bool asked = false;
+        QTimer answer;
+        answer.setInterval(50);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            QWidget *window = QApplication::activeModalWidget();
+            if (asked || !window || window->objectName() != u"PasswordWindow"_s)
+                return;
+            asked = true;
+            auto *field = window->findChild<QLineEdit *>(u"PASSWORD"_s);
+            QVERIFY(field);
+            QCOMPARE(field->echoMode(), QLineEdit::Password);
+            QTest::keyClicks(field, typed);
+            QTest::keyClick(field, typed.isEmpty() ? Qt::Key_Escape : Qt::Key_Return);
+        });
+        answer.start();
 
         QCOMPARE(chooseStore(connection), reason.isEmpty());
-        QCOMPARE(DataContext::server(), reason.isEmpty() ? connection : QString());
+        answer.stop();
+        QCOMPARE(asked, typed != u"-"_s);
+        QCOMPARE(DataContext::server().isEmpty(), !reason.isEmpty());
+        if (reason.isEmpty()) // the typed password is kept for this run
+            QCOMPARE(DataContext::server(), typed == u"-"_s ? connection : connection + u" password='Sesame'"_s);
         QCOMPARE(presenter.shown().size(), reason.isEmpty() ? 0 : 1);
         if (reason.isEmpty())
             return;
