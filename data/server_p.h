@@ -102,6 +102,8 @@ public:
     // There is no working connection: it broke (the server or the network
     // went, the session was ended) or was given up after a wait.
     bool lost() const;
+    // The connection was given up after a wait (Cancel, or the longest wait over).
+    bool gaveUp() const { return m_gaveUp; }
 
     // How long a statement's answer is waited for: after kNoticeAfterMs a
     // notice with Cancel tells the user what the program waits for; Cancel,
@@ -159,6 +161,7 @@ private:
     quint64 m_onItsWay = 0;
     std::map<quint64, Kept> m_kept;
     bool m_waiting = false;
+    bool m_gaveUp = false;
 };
 
 // The row operations of one table on the server.
@@ -198,7 +201,10 @@ public:
     FileManager::ChangeStamp changeStamp() override { return {changeCounter(), 0}; }
     bool inTransaction() const override { return m_link.inTransaction(); }
     QString errorText(int) const override { return m_link.lastError(); }
-    bool connectionLost(int rc) const override { return (rc & 0xff) == SQLITE_IOERR && m_link.lost(); }
+    Reach reach() const override
+    {
+        return !m_link.lost() ? Reach::Fine : m_link.gaveUp() ? Reach::GaveUp : Reach::Lost;
+    }
 
     ServerLink &link() { return m_link; }
 

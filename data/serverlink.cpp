@@ -215,6 +215,7 @@ int ServerLink::connect()
     }
     m_prepared.clear();
     m_onItsWay = 0;
+    m_gaveUp = false;
     // The user's string first (expanded), then the defaults it does not set.
     const auto defaults = defaultParameters(m_connectionString);
     std::vector<const char *> keywords{"dbname"};
@@ -271,6 +272,7 @@ int ServerLink::abandon(const QString &why)
     m_conn = nullptr;
     m_prepared.clear();
     m_onItsWay = 0;
+    m_gaveUp = true;
     m_lastError = why;
     return SQLITE_INTERRUPT;
 }

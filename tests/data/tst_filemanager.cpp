@@ -1839,27 +1839,44 @@ private Q_SLOTS:
         QVERIFY(presenter.shown().isEmpty());
     }
 
-    // The session of the station ended by the server: the read names the
-    // lost connection, and the next read connects again.
+    // The session of the station ended by the server: the read (or the
+    // opening of a table not used yet) names the lost connection, the
+    // program goes on, and the next read connects again.
+    void killedBackendIsALostConnection_data()
+    {
+        QTest::addColumn<int>("table");
+        QTest::newRow("reading an open table") << int(TableId::Persons);
+        QTest::newRow("opening a table") << int(TableId::Events);
+    }
     void killedBackendIsALostConnection()
     {
         if (!onServer())
             QSKIP("about the database server only");
+        QFETCH(int, table);
         Station station;
         QVERIFY(station.anna != 0 && station.backend > 0);
         auto &[dir, presenter, context, anna, backend] = station;
         QVERIFY(serverExecAsSuperuser(u"SELECT pg_terminate_backend(%1, 5000)"_s.arg(backend)));
-        context.persons().buffer().setNumber(Per::ID_PERSON, anna);
-        QCOMPARE(context.persons().fetch(Per::ID_Persons_Key), StoreStatus::Failed);
+        FileManager &file = context.file(TableId(table));
+        const QString name = QString::fromLatin1(file.def().messageName);
+        // Whether the read went without a message.
+        auto read = [&] {
+            if (TableId(table) != TableId::Persons) {
+                file.count();
+                return presenter.shown().isEmpty();
+            }
+            file.buffer().setNumber(Per::ID_PERSON, anna);
+            return file.fetch(Per::ID_Persons_Key) == StoreStatus::Ok && presenter.shown().isEmpty();
+        };
+        QVERIFY(!read());
         QCOMPARE(presenter.captions(), QStringList{u"Connection Lost"_s});
         const QString text = presenter.shown().constFirst().text;
-        QVERIFY2(text.startsWith(u"The connection to the database server was lost while reading Persons.|Error: "_s),
+        QVERIFY2(text.startsWith(u"The connection to the database server was lost while reading "_s + name +
+                                 u".|Error: "_s),
                  qPrintable(text));
         QVERIFY2(!text.contains(u"could not be opened"_s), qPrintable(text));
         presenter.clear();
-        context.persons().buffer().setNumber(Per::ID_PERSON, anna);
-        QCOMPARE(context.persons().fetch(Per::ID_Persons_Key), StoreStatus::Ok);
-        QVERIFY(presenter.shown().isEmpty());
+        QVERIFY(read());
     }
 };
 

@@ -39,7 +39,6 @@
 #include <QTimer>
 #include <arpa/inet.h>
 #include <csignal>
-#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -460,14 +459,8 @@ private Q_SLOTS:
         QCOMPARE(persons.insert(), StoreStatus::Ok);
         const qint32 anna = persons.buffer().number(Per::ID_PERSON);
 
-        // The server process of the context's connection.
-        PGconn *look = PQconnectdb(m_server->superuserConnectionString(database).toUtf8().constData());
-        const auto closeLook = qScopeGuard([look] { PQfinish(look); });
-        PGresult *found = PQexec(look, "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND "
-                                       "pid <> pg_backend_pid() AND backend_type = 'client backend'");
-        QCOMPARE(PQntuples(found), 1);
-        const pid_t backend = pid_t(QByteArray(PQgetvalue(found, 0, 0)).toInt());
-        PQclear(found);
+        const pid_t backend = pid_t(m_server->sessionProcess(database));
+        QVERIFY2(backend > 0, qPrintable(m_server->errorString()));
         DataContext::setServerWaitLimits(300, 20000);
         const auto resume = qScopeGuard([backend] {
             ::kill(backend, SIGCONT);
