@@ -33,6 +33,11 @@ QString DataContext::server()
     return serverSetting();
 }
 
+void DataContext::setServerWaitLimits(int noticeAfterMs, int giveUpAfterMs)
+{
+    store::ServerLink::setWaitLimits(noticeAfterMs, giveUpAfterMs);
+}
+
 DataContext::Impl::~Impl()
 {
     if (db)

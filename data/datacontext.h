@@ -39,6 +39,12 @@ public:
     // context's directory. Set once at start, before the first context.
     static void setServer(const QString &connectionString);
     static QString server();
+    // How long a database server's answer is waited for before a notice
+    // with Cancel comes up, and before the statement is given up (2 s and
+    // 30 s unless changed; tests shorten them).
+    static constexpr int kServerNoticeAfterMs = 2000;
+    static constexpr int kServerGiveUpAfterMs = 30000;
+    static void setServerWaitLimits(int noticeAfterMs, int giveUpAfterMs);
 
     QString directory() const { return m_directory; }
     QString filePath(const TableDef &def) const;

@@ -255,6 +255,13 @@ bool FileManager::ensureOpened()
         break;
     }
     qCWarning(lcStore) << "could not open" << name << m_lastErrorText;
+    // A database server out of reach is no fault of the table: the work at
+    // hand fails (a form keeps what was typed) and the program goes on.
+    if (const store::TableBackend::Reach reach = backend().reach(); reach != store::TableBackend::Reach::Fine) {
+        errors.throwMessage(reach == store::TableBackend::Reach::Lost ? Msg::ConnectionLost : Msg::ReadError,
+                            {name, m_lastErrorText, {}, {}});
+        return false;
+    }
     errors.throwMessage(Msg::OpenError, {name, m_lastErrorText, {}, {}});
     return false;
 }
@@ -291,7 +298,9 @@ StoreStatus FileManager::readFailed(int rc)
             return StoreStatus::Failed;
         file.damage = text;
     }
-    ErrorManager::instance().throwMessage(Msg::ReadError, {QString::fromLatin1(m_def.messageName), text, {}, {}});
+    // A lost connection is no fault of the table: it is named for what it is.
+    const Msg message = backend().reach() == store::TableBackend::Reach::Lost ? Msg::ConnectionLost : Msg::ReadError;
+    ErrorManager::instance().throwMessage(message, {QString::fromLatin1(m_def.messageName), text, {}, {}});
     return StoreStatus::Failed;
 }
 

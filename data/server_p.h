@@ -7,6 +7,7 @@
 // Every statement is prepared with bound values; identifiers come only from
 // the program's fixed table layouts. Internal to the store.
 
+#include "data/datacontext.h"
 #include "data/filemanager.h"
 #include "data/store_p.h"
 #include "data/tablebackend_p.h"
@@ -16,6 +17,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 struct pg_conn;
@@ -96,9 +98,44 @@ public:
 
     // The server's text for the last failure.
     QString lastError() const { return m_lastError; }
+    void setLastError(const QString &text) { m_lastError = text; }
+    // There is no working connection: it broke (the server or the network
+    // went, the session was ended) or was given up after a wait.
+    bool lost() const;
+    // The connection was given up after a wait (Cancel, or the longest wait over).
+    bool gaveUp() const { return m_gaveUp; }
+
+    // How long a statement's answer is waited for: after kNoticeAfterMs a
+    // notice with Cancel tells the user what the program waits for; Cancel,
+    // or kGiveUpAfterMs without an answer, cancels the statement, gives the
+    // connection up and fails with SQLITE_INTERRUPT (the next statement
+    // connects again). Tests shorten both.
+    static constexpr int kNoticeAfterMs = DataContext::kServerNoticeAfterMs;
+    static constexpr int kGiveUpAfterMs = DataContext::kServerGiveUpAfterMs;
+    static void setWaitLimits(int noticeAfterMs, int giveUpAfterMs);
+
+    // The connection parameters added to the user's connection string where
+    // it (or the PG* environment) sets none: a connection timeout, TCP
+    // keepalives and a TCP user timeout, so that a server that went away
+    // without a word is noticed. Keyword/value pairs.
+    static std::vector<std::pair<QByteArray, QByteArray>> defaultParameters(const QByteArray &connectionString);
 
 private:
     int failure(pg_result *result);
+    // Waits until the connection has sent what it holds and the answer of
+    // the statement on its way can be taken without blocking (see the
+    // limits above). SQLITE_OK, or the failure with lastError() set.
+    int await();
+    // Gives the connection up after a wait that did not end: the statement
+    // is cancelled on the server, the connection closed.
+    int abandon(const QString &why);
+    // Takes all results of the statement on its way; the first is returned
+    // in `first` (may be null), the rest freed. SQLITE_OK or the failure.
+    int takeResults(pg_result **first);
+    // Runs a statement without values (set-up of a new connection).
+    int runPlain(const char *sql);
+    // A statement is being waited for: no other may start on this connection.
+    bool refuseNested();
     int ensureConnected();
     // Sends `sql` (prepared on this connection the first time) with its values.
     int dispatch(const QString &sql, const std::vector<Bound> &values);
@@ -123,6 +160,8 @@ private:
     quint64 m_tickets = 0;
     quint64 m_onItsWay = 0;
     std::map<quint64, Kept> m_kept;
+    bool m_waiting = false;
+    bool m_gaveUp = false;
 };
 
 // The row operations of one table on the server.
@@ -162,6 +201,10 @@ public:
     FileManager::ChangeStamp changeStamp() override { return {changeCounter(), 0}; }
     bool inTransaction() const override { return m_link.inTransaction(); }
     QString errorText(int) const override { return m_link.lastError(); }
+    Reach reach() const override
+    {
+        return !m_link.lost() ? Reach::Fine : m_link.gaveUp() ? Reach::GaveUp : Reach::Lost;
+    }
 
     ServerLink &link() { return m_link; }
 
@@ -176,6 +219,12 @@ private:
     void readRow(const ServerResult &result, int row, Record &record, bool withBlobs) const;
     QString selectList(bool withBlobs) const;
     StoreError check(bool write, QString *text);
+    // Whether the table's columns are exactly the layout's (names and types).
+    bool hasLayoutColumns();
+    // Writes the table's layout and change-counter records where missing:
+    // inside the caller's transaction, or in one of their own.
+    int insertLayoutRecords();
+    int writeLayoutRecords();
     // Inside a transaction: takes this table's write lock, then reads the
     // owner. SQLITE_OK when it exists, kOwnerMissing when not, else the failure.
     int ownerExists(const Owner &owner);

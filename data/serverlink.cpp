@@ -1,9 +1,15 @@
 #include "data/server_p.h"
 
+#include "platform/core/messages.h"
+
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QtEndian>
+#include <atomic>
 #include <libpq-fe.h>
+#include <poll.h>
+#include <thread>
 
 Q_LOGGING_CATEGORY(lcServer, "trelvane.store.server", QtWarningMsg)
 
@@ -60,7 +66,60 @@ int codeFor(const QByteArray &s)
     return SQLITE_ERROR;
 }
 
+std::atomic<int> g_noticeAfterMs{ServerLink::kNoticeAfterMs};
+std::atomic<int> g_giveUpAfterMs{ServerLink::kGiveUpAfterMs};
+
+// Sends the server a request to cancel what the connection runs. On a
+// thread of its own: the request opens a connection of its own, which may
+// wait as long as the system lets a connection attempt wait.
+void cancelOnServer(pg_conn *conn)
+{
+    PGcancel *cancel = PQgetCancel(conn);
+    if (!cancel)
+        return;
+    std::thread([cancel] {
+        char reason[256];
+        PQcancel(cancel, reason, int(sizeof reason));
+        PQfreeCancel(cancel);
+    }).detach();
+}
+
 } // namespace
+
+void ServerLink::setWaitLimits(int noticeAfterMs, int giveUpAfterMs)
+{
+    g_noticeAfterMs = noticeAfterMs;
+    g_giveUpAfterMs = giveUpAfterMs;
+}
+
+std::vector<std::pair<QByteArray, QByteArray>> ServerLink::defaultParameters(const QByteArray &connectionString)
+{
+    // Seconds, except tcp_user_timeout (milliseconds): a dead peer is found
+    // after about 10 + 3 x 5 seconds of silence, unsent data after 30 seconds.
+    static const std::pair<const char *, const char *> kDefaults[] = {
+        {"connect_timeout", "10"},  {"keepalives", "1"},          {"keepalives_idle", "10"},
+        {"keepalives_interval", "5"}, {"keepalives_count", "3"}, {"tcp_user_timeout", "30000"},
+    };
+    std::vector<std::pair<QByteArray, QByteArray>> added;
+    PQconninfoOption *written = PQconninfoParse(connectionString.constData(), nullptr);
+    PQconninfoOption *environment = PQconndefaults();
+    auto isSet = [](const PQconninfoOption *options, const char *keyword) {
+        for (const PQconninfoOption *o = options; o && o->keyword; ++o) {
+            if (qstrcmp(o->keyword, keyword) == 0)
+                return o->val && *o->val;
+        }
+        return false;
+    };
+    for (const auto &[keyword, value] : kDefaults) {
+        if (!isSet(written, keyword) && !isSet(environment, keyword))
+            added.emplace_back(keyword, value);
+    }
+    if (written)
+        PQconninfoFree(written);
+    if (environment)
+        PQconninfoFree(environment);
+    return added;
+}
 
 ServerResult::~ServerResult()
 {
@@ -155,24 +214,142 @@ int ServerLink::connect()
         m_conn = nullptr;
     }
     m_prepared.clear();
-    m_conn = PQconnectdb(m_connectionString.constData());
+    m_onItsWay = 0;
+    m_gaveUp = false;
+    // The user's string first (expanded), then the defaults it does not set.
+    const auto defaults = defaultParameters(m_connectionString);
+    std::vector<const char *> keywords{"dbname"};
+    std::vector<const char *> values{m_connectionString.constData()};
+    for (const auto &[keyword, value] : defaults) {
+        keywords.push_back(keyword.constData());
+        values.push_back(value.constData());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    m_conn = PQconnectdbParams(keywords.data(), values.data(), 1);
     if (PQstatus(m_conn) != CONNECTION_OK) {
         m_lastError = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
         PQfinish(m_conn);
         m_conn = nullptr;
         return SQLITE_CANTOPEN;
     }
+    // Nothing the program sends waits on the socket: every wait is await()'s.
+    PQsetnonblocking(m_conn, 1);
     PQsetClientEncoding(m_conn, "UTF8");
     // The server's notices (a shutdown under way, ...) go to the store's log, not to standard error.
     PQsetNoticeProcessor(
         m_conn, [](void *, const char *message) { qCInfo(lcServer) << QString::fromUtf8(message).trimmed(); }, nullptr);
-    PQclear(PQexec(m_conn, "SET client_min_messages = warning"));
     // A station that ends in the middle of a statement (killed, or its
     // machine gone) has its transaction rolled back within a second.
-    PQclear(PQexec(m_conn, "SET client_connection_check_interval = 1000"));
     // The lock wait of every statement, as with the files.
-    const QByteArray wait = "SET lock_timeout = " + QByteArray::number(kLockWaitMs);
-    PQclear(PQexec(m_conn, wait.constData()));
+    const QByteArray setUp = "SET client_min_messages = warning; SET client_connection_check_interval = 1000; "
+                             "SET lock_timeout = " +
+                             QByteArray::number(kLockWaitMs);
+    if (const int rc = runPlain(setUp.constData()); rc != SQLITE_OK) {
+        if (m_conn)
+            PQfinish(m_conn);
+        m_conn = nullptr;
+        return SQLITE_CANTOPEN;
+    }
+    return SQLITE_OK;
+}
+
+bool ServerLink::lost() const { return !m_conn || PQstatus(m_conn) != CONNECTION_OK; }
+
+bool ServerLink::refuseNested()
+{
+    if (!m_waiting)
+        return false;
+    m_lastError = QStringLiteral("the database server is still answering an earlier request");
+    return true;
+}
+
+int ServerLink::abandon(const QString &why)
+{
+    qCWarning(lcServer) << why;
+    cancelOnServer(m_conn);
+    PQfinish(m_conn);
+    m_conn = nullptr;
+    m_prepared.clear();
+    m_onItsWay = 0;
+    m_gaveUp = true;
+    m_lastError = why;
+    return SQLITE_INTERRUPT;
+}
+
+int ServerLink::await()
+{
+    if (!m_conn)
+        return failure(nullptr);
+    const int socket = PQsocket(m_conn);
+    const int noticeAfter = g_noticeAfterMs.load();
+    const int giveUpAfter = g_giveUpAfterMs.load();
+    QElapsedTimer clock;
+    clock.start();
+    bool notice = false;
+    m_waiting = true;
+    auto done = [&](int rc) {
+        if (notice)
+            Messages::endWait();
+        m_waiting = false;
+        return rc;
+    };
+    for (;;) {
+        const int flushed = PQflush(m_conn); // 0: all sent, 1: more to send
+        if (flushed < 0 || !PQconsumeInput(m_conn))
+            return done(failure(nullptr));
+        if (flushed == 0 && !PQisBusy(m_conn))
+            return done(SQLITE_OK);
+        const qint64 waited = clock.elapsed();
+        if (waited >= giveUpAfter) {
+            return done(abandon(QStringLiteral("the database server did not answer within %1 seconds")
+                                    .arg(QString::number(giveUpAfter / 1000.0))));
+        }
+        if (!notice && waited >= noticeAfter) {
+            notice = true;
+            Messages::beginWait(Message{QStringLiteral("Database Server"),
+                                        QStringLiteral("Waiting for the database server to answer\u2026"),
+                                        MessageIcon::Information, int(MessageButton::Cancel), MessageButton::Cancel});
+        }
+        if (notice && Messages::waitCancelled())
+            return done(abandon(QStringLiteral("the wait for the database server was cancelled")));
+        // Short slices while the notice is up, so that it stays alive.
+        const qint64 until = notice ? 50 : std::min<qint64>(noticeAfter - waited, giveUpAfter - waited);
+        pollfd watch{socket, short(POLLIN | (flushed == 1 ? POLLOUT : 0)), 0};
+        ::poll(&watch, 1, int(std::clamp<qint64>(until, 1, 50)));
+    }
+}
+
+int ServerLink::takeResults(pg_result **first)
+{
+    *first = nullptr;
+    for (;;) {
+        if (const int rc = await(); rc != SQLITE_OK) {
+            if (*first)
+                PQclear(*first);
+            *first = nullptr;
+            return rc;
+        }
+        PGresult *result = PQgetResult(m_conn);
+        if (!result)
+            return SQLITE_OK;
+        if (!*first)
+            *first = result;
+        else
+            PQclear(result);
+    }
+}
+
+int ServerLink::runPlain(const char *sql)
+{
+    if (!PQsendQuery(m_conn, sql))
+        return failure(nullptr);
+    PGresult *answer = nullptr;
+    if (const int rc = takeResults(&answer); rc != SQLITE_OK)
+        return rc;
+    if (!answer || PQresultStatus(answer) != PGRES_COMMAND_OK)
+        return failure(answer);
+    PQclear(answer);
     return SQLITE_OK;
 }
 
@@ -264,6 +441,8 @@ int ServerLink::ensureConnected()
 
 int ServerLink::dispatch(const QString &sql, const std::vector<Bound> &values)
 {
+    if (refuseNested())
+        return SQLITE_BUSY;
     if (const int rc = ensureConnected(); rc != SQLITE_OK)
         return rc;
     const Parameters parameters(values);
@@ -271,11 +450,16 @@ int ServerLink::dispatch(const QString &sql, const std::vector<Bound> &values)
     if (name.isEmpty()) {
         const QByteArray candidate = "trelvane_" + QByteArray::number(m_prepared.size());
         const QByteArray text = serverPlaceholders(sql).toUtf8();
-        PGresult *prepared =
-            PQprepare(m_conn, candidate.constData(), text.constData(), parameters.count, parameters.types.data());
-        if (!prepared || PQresultStatus(prepared) != PGRES_COMMAND_OK) {
+        PGresult *prepared = nullptr;
+        int rc = PQsendPrepare(m_conn, candidate.constData(), text.constData(), parameters.count,
+                               parameters.types.data())
+                     ? takeResults(&prepared)
+                     : failure(nullptr);
+        if (rc == SQLITE_OK && (!prepared || PQresultStatus(prepared) != PGRES_COMMAND_OK))
+            rc = failure(prepared);
+        if (rc != SQLITE_OK) {
             m_prepared.remove(sql);
-            return failure(prepared);
+            return rc;
         }
         PQclear(prepared);
         name = candidate;
@@ -290,10 +474,10 @@ int ServerLink::dispatch(const QString &sql, const std::vector<Bound> &values)
 int ServerLink::collect(ServerResult *result)
 {
     m_onItsWay = 0;
-    PGresult *answer = PQgetResult(m_conn);
     // The statement's answer is one result; the end of it is a null.
-    while (PGresult *more = PQgetResult(m_conn))
-        PQclear(more);
+    PGresult *answer = nullptr;
+    if (const int rc = takeResults(&answer); rc != SQLITE_OK)
+        return rc;
     const ExecStatusType status = answer ? PQresultStatus(answer) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         return failure(answer);
@@ -307,7 +491,7 @@ int ServerLink::collect(ServerResult *result)
 
 void ServerLink::settle()
 {
-    if (!m_onItsWay)
+    if (!m_onItsWay || m_waiting)
         return;
     const quint64 ticket = m_onItsWay;
     Kept kept;
@@ -339,6 +523,8 @@ int ServerLink::receive(quint64 ticket, ServerResult *result)
         m_kept.erase(kept);
         return code;
     }
+    if (refuseNested())
+        return SQLITE_BUSY;
     if (!ticket || ticket != m_onItsWay) {
         m_lastError = QStringLiteral("no such statement was sent");
         return SQLITE_MISUSE;
@@ -348,6 +534,8 @@ int ServerLink::receive(quint64 ticket, ServerResult *result)
 
 int ServerLink::begin()
 {
+    if (refuseNested())
+        return SQLITE_BUSY;
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         if (connect() != SQLITE_OK)
             return SQLITE_IOERR;

@@ -98,6 +98,48 @@ QString withoutPassword(const QString &text, const QString &connectionString)
     return masked;
 }
 
+namespace {
+bool isUri(const QString &connectionString)
+{
+    static const QRegularExpression uri(QStringLiteral("^\\s*postgres(?:ql)?://"));
+    return uri.match(connectionString).hasMatch();
+}
+} // namespace
+
+QString withoutPasswordSetting(const QString &connectionString)
+{
+    QString stripped = connectionString;
+    if (isUri(connectionString)) {
+        // user:password@ in the authority, password= among the parameters.
+        static const QRegularExpression inAuthority(QStringLiteral("^(\\s*postgres(?:ql)?://[^@/?:]*):[^@/?]*@"));
+        static const QRegularExpression inQuery(QStringLiteral("([?&])password=[^&]*(&|$)"));
+        stripped.replace(inAuthority, QStringLiteral("\\1@"));
+        QRegularExpressionMatch m;
+        while ((m = inQuery.match(stripped)).hasMatch()) {
+            const bool more = !m.captured(2).isEmpty();
+            stripped.replace(m.capturedStart(), m.capturedLength(), more ? m.captured(1) : QString());
+        }
+        return stripped;
+    }
+    static const QRegularExpression keyword(
+        QStringLiteral("(^|\\s)password\\s*=\\s*('(?:[^'\\\\]|\\\\.)*'?|\\S*)\\s*"));
+    stripped.replace(keyword, QStringLiteral("\\1"));
+    return stripped.trimmed();
+}
+
+QString withPasswordSetting(const QString &connectionString, const QString &password)
+{
+    if (isUri(connectionString)) {
+        const QString separator = connectionString.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?");
+        return connectionString + separator + QStringLiteral("password=") +
+               QString::fromLatin1(QUrl::toPercentEncoding(password));
+    }
+    QString quoted = password;
+    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    quoted.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return connectionString + QStringLiteral(" password='") + quoted + QLatin1Char('\'');
+}
+
 QString writtenHost(const QString &connectionString)
 {
     const WrittenOptions written = writtenOptions(connectionString);
@@ -122,6 +164,7 @@ ServerProbe probeServer(const QString &connectionString)
     PGconn *conn = PQconnectdbParams(keywords, values, 1);
 
     probe.ok = conn && PQstatus(conn) == CONNECTION_OK;
+    probe.needsPassword = !probe.ok && conn && PQconnectionNeedsPassword(conn);
     if (conn && PQhost(conn))
         probe.host = QString::fromUtf8(PQhost(conn));
     if (probe.host.isEmpty())

@@ -10,6 +10,7 @@ namespace trelvane {
 
 struct ServerProbe {
     bool ok = false;
+    bool needsPassword = false; // the server asked for one and none was found
     QString host;   // the host tried, or the socket folder
     QString reason; // empty when ok
 };
@@ -27,5 +28,12 @@ QString writtenHost(const QString &connectionString);
 // `text` with every occurrence of the password given in `connectionString`
 // (as written or percent-encoded) replaced by "****".
 QString withoutPassword(const QString &text, const QString &connectionString);
+
+// `connectionString` without the password written in it (keyword or URI
+// form); the string itself when it holds none.
+QString withoutPasswordSetting(const QString &connectionString);
+
+// `connectionString` with `password` added (keyword or URI form).
+QString withPasswordSetting(const QString &connectionString, const QString &password);
 
 } // namespace trelvane

@@ -159,7 +159,11 @@ StoreError ServerTable::check(bool write, QString *text)
                     {Bound::text(QString::fromLatin1(m_def.sqlTable))}, &result);
     if (rc != SQLITE_ROW && rc != SQLITE_OK)
         return failed(rc);
-    if (result.rows() == 0 || result.text(0, 0) != layoutText(m_def)) {
+    // A table without its layout record (a restore into a database in use
+    // can leave one so) is taken as it is when its columns are exactly the
+    // layout's; the record is written again once every check has passed.
+    const bool layoutMissing = result.rows() == 0;
+    if (layoutMissing ? !hasLayoutColumns() : result.text(0, 0) != layoutText(m_def)) {
         *text = QStringLiteral("the record layout of the table differs from the declared one");
         return StoreError::LayoutDiffers;
     }
@@ -251,7 +255,65 @@ StoreError ServerTable::check(bool write, QString *text)
             return StoreError::AccessDenied;
         }
     }
+    if (layoutMissing) {
+        if (const int restored = writeLayoutRecords(); restored != SQLITE_OK)
+            return failed(restored);
+    }
     return StoreError::None;
+}
+
+bool ServerTable::hasLayoutColumns()
+{
+    // Name and type of every column, in any order.
+    QStringList expected{QLatin1String(kServerPosition) + QLatin1String(" bigint")};
+    for (size_t i = 0; i < m_def.fields.size(); ++i) {
+        const FieldDef &field = m_def.fields[i];
+        const char *type = isNumber(field.type) ? " integer" : isText(field.type) ? " text" : " bytea";
+        expected.append(QString::fromLatin1(field.name) + QLatin1String(type));
+        if (hasFoldColumn(m_def, int(i)))
+            expected.append(foldColumn(field) + QLatin1String(" text"));
+    }
+    ServerResult result;
+    const int rc = m_link.run(QStringLiteral("SELECT attname || ' ' || format_type(atttypid, NULL) FROM pg_attribute "
+                                             "WHERE attrelid=to_regclass(?1) AND attnum>0 AND NOT attisdropped"),
+                              {Bound::text(table())}, &result);
+    if (rc != SQLITE_ROW)
+        return false;
+    QStringList columns;
+    for (int row = 0; row < result.rows(); ++row)
+        columns.append(result.text(row, 0));
+    columns.sort();
+    expected.sort();
+    return columns == expected;
+}
+
+int ServerTable::insertLayoutRecords()
+{
+    const QString label = QString::fromLatin1(m_def.sqlTable);
+    int rc = m_link.run(QStringLiteral("INSERT INTO trelvane_layout(label, fields, version) VALUES(?1, ?2, ?3) "
+                                       "ON CONFLICT (label) DO NOTHING"),
+                        {Bound::text(label), Bound::text(layoutText(m_def)), Bound::of(kStorageVersion)});
+    if (rc == SQLITE_OK)
+        rc = m_link.run(QStringLiteral("INSERT INTO trelvane_changes(label) VALUES(?1) ON CONFLICT (label) DO NOTHING"),
+                        {Bound::text(label)});
+    return rc;
+}
+
+int ServerTable::writeLayoutRecords()
+{
+    if (m_link.inTransaction())
+        return insertLayoutRecords();
+    int rc = m_link.begin();
+    if (rc == SQLITE_OK)
+        rc = insertLayoutRecords();
+    if (rc == SQLITE_OK)
+        rc = m_link.commit();
+    if (rc != SQLITE_OK) {
+        const QString why = m_link.lastError();
+        m_link.rollback();
+        m_link.setLastError(why);
+    }
+    return rc;
 }
 
 StoreError ServerTable::create(QString *text)
@@ -305,12 +367,7 @@ StoreError ServerTable::create(QString *text)
             rc = m_link.run(statement, {});
     }
     if (rc == SQLITE_OK || rc == SQLITE_ROW)
-        rc = m_link.run(QStringLiteral("INSERT INTO trelvane_layout(label, fields, version) VALUES(?1, ?2, ?3) "
-                                       "ON CONFLICT (label) DO NOTHING"),
-                        {Bound::text(label), Bound::text(layoutText(m_def)), Bound::of(kStorageVersion)});
-    if (rc == SQLITE_OK || rc == SQLITE_ROW)
-        rc = m_link.run(QStringLiteral("INSERT INTO trelvane_changes(label) VALUES(?1) ON CONFLICT (label) DO NOTHING"),
-                        {Bound::text(label)});
+        rc = insertLayoutRecords();
     if (rc == SQLITE_OK || rc == SQLITE_ROW)
         rc = m_link.commit();
     if (rc == SQLITE_OK || rc == SQLITE_ROW)

@@ -102,6 +102,11 @@ public:
     virtual bool inTransaction() const = 0;
     // The text of the failure `rc` an operation of this backend just answered.
     virtual QString errorText(int rc) const = 0;
+    // After a failure: whether a database server is out of reach (the
+    // connection broke, or the wait for its answer was given up); nothing is
+    // known to be wrong with the table then, and the next work connects again.
+    enum class Reach { Fine, Lost, GaveUp };
+    virtual Reach reach() const { return Reach::Fine; }
 };
 
 } // namespace trelvane::store

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 
 namespace trelvane {
 
@@ -103,5 +104,29 @@ MessageButton MessageBoxPresenter::present(const Message &message)
     delete box;
     return answer;
 }
+
+void MessageBoxPresenter::beginWait(const Message &message)
+{
+    endWait();
+    QWidget *parent = QApplication::activeModalWidget();
+    if (!parent)
+        parent = QApplication::activeWindow();
+    m_wait = new QProgressDialog(message.displayText(), QStringLiteral("Cancel"), 0, 0, parent);
+    m_wait->setObjectName(QStringLiteral("trelvaneWaitNotice"));
+    m_wait->setWindowTitle(message.caption);
+    m_wait->setWindowModality(Qt::ApplicationModal);
+    m_wait->setMinimumDuration(0);
+    m_wait->setAutoClose(false);
+    m_wait->setAutoReset(false);
+    m_wait->show();
+}
+
+bool MessageBoxPresenter::waitCancelled()
+{
+    QCoreApplication::processEvents();
+    return !m_wait || m_wait->wasCanceled();
+}
+
+void MessageBoxPresenter::endWait() { delete m_wait.data(); }
 
 } // namespace trelvane

@@ -2,10 +2,16 @@
 // The message layer's presenter for the running program: every message
 // becomes a modal QMessageBox over the active window, with the message's
 // caption, icon, buttons and default button; "|" in the text starts a new line.
+// A wait notice is a small progress window with Cancel, shown without
+// blocking the waiting code; while it is up the other windows repaint but
+// take no input, so nothing starts new work on what is being waited for.
 
 #include "platform/core/messages.h"
 
+#include <QPointer>
+
 class QMessageBox;
+class QProgressDialog;
 
 namespace trelvane {
 
@@ -19,6 +25,13 @@ public:
     static QMessageBox *createBox(const Message &message);
     // The message button behind a box's clicked button.
     static MessageButton answerOf(const QMessageBox &box);
+
+    void beginWait(const Message &message) override;
+    bool waitCancelled() override;
+    void endWait() override;
+
+private:
+    QPointer<QProgressDialog> m_wait;
 };
 
 } // namespace trelvane

@@ -1,5 +1,6 @@
 #include "shell/settingsmanager.h"
 
+#include "data/serverprobe.h"
 #include "platform/core/globals.h"
 
 #include <QFile>
@@ -71,6 +72,16 @@ void SettingsManager::update(const QString &section, const QString &name, const 
         m_settings->remove(key(section, name));
     else
         m_settings->setValue(key(section, name), text);
+    // Saving writes the whole file again: a password the user wrote into
+    // the server setting is not written back (the program keeps it in
+    // memory for this run; ~/.pgpass or the password prompt give it next time).
+    const QString server = fetch(storeSection(), serverName());
+    if (const QString bare = withoutPasswordSetting(server); bare != server) {
+        if (bare.isEmpty())
+            m_settings->remove(key(storeSection(), serverName()));
+        else
+            m_settings->setValue(key(storeSection(), serverName()), bare);
+    }
     m_settings->sync();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The settings store: named text values in sections, kept in the user's
 // configuration folder ($XDG_CONFIG_HOME/Corvantis/Trelvane.conf, INI form).
-// The program keeps one value there, the preserved tablet mode.
+// The program keeps one value there, the preserved tablet mode, and reads the
+// database server's connection string.
 
 #include <QString>
 #include <memory>
@@ -17,6 +18,9 @@ public:
 
     static QString preservedSection() { return QStringLiteral("Preserved"); }
     static QString tabletModeName() { return QStringLiteral("GLO:TabletMode"); }
+    // The database server's connection string (read only; saved without a password).
+    static QString storeSection() { return QStringLiteral("Store"); }
+    static QString serverName() { return QStringLiteral("Server"); }
     // The settings file, looked up afresh (XDG_CONFIG_HOME is read each time).
     static QString filePath();
 

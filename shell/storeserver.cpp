@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QEventLoop>
 #include <QLabel>
 #include <QStringList>
@@ -77,6 +79,29 @@ ServerProbe probeWhileShowingWait(const QString &connectionString)
     thread->wait();
     return probe;
 }
+// Asks for the password the server wants; empty when the user cancels.
+QString askPassword(const QString &connectionString)
+{
+    const QString host = writtenHost(connectionString);
+    QDialog window(QApplication::activeWindow());
+    window.setObjectName(QStringLiteral("PasswordWindow"));
+    window.setWindowTitle(QString::fromUtf16(applicationName));
+    auto *label = new QLabel(host.isEmpty() ? QStringLiteral("Password for the database server:")
+                                            : QStringLiteral("Password for the database server on ") + host +
+                                                  QLatin1Char(':'),
+                             &window);
+    auto *field = new QLineEdit(&window);
+    field->setObjectName(QStringLiteral("PASSWORD"));
+    field->setEchoMode(QLineEdit::Password);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &window);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &window, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &window, &QDialog::reject);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(label);
+    layout->addWidget(field);
+    layout->addWidget(buttons);
+    return window.exec() == QDialog::Accepted ? field->text() : QString();
+}
 } // namespace
 
 QString chosenServer(const SettingsManager &settings)
@@ -84,13 +109,22 @@ QString chosenServer(const SettingsManager &settings)
     const QString fromEnvironment = qEnvironmentVariable("TRELVANE_SERVER").trimmed();
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    return settings.fetch(QStringLiteral("Store"), QStringLiteral("Server")).trimmed();
+    return settings.fetch(SettingsManager::storeSection(), SettingsManager::serverName()).trimmed();
 }
 
 bool chooseStore(const QString &connectionString)
 {
+    QString chosen = connectionString;
     if (!connectionString.isEmpty()) {
-        const ServerProbe probe = probeWhileShowingWait(connectionString);
+        ServerProbe probe = probeWhileShowingWait(connectionString);
+        // The server wants a password that neither the setting, ~/.pgpass nor
+        // PGPASSWORD gave: the user types it; it is kept for this run only.
+        if (probe.needsPassword && qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            if (const QString password = askPassword(connectionString); !password.isEmpty()) {
+                chosen = withPasswordSetting(connectionString, password);
+                probe = probeWhileShowingWait(chosen);
+            }
+        }
         if (!probe.ok) {
             const QString server = probe.host.isEmpty() ? QStringLiteral("the database server")
                                                         : QStringLiteral("the database server on ") + probe.host;
@@ -101,7 +135,7 @@ bool chooseStore(const QString &connectionString)
             return false;
         }
     }
-    DataContext::setServer(connectionString);
+    DataContext::setServer(chosen);
     return true;
 }
 

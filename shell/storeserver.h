@@ -22,7 +22,10 @@ QString chosenServer(const SettingsManager &settings);
 // on (empty: the data files). A server is tried first (a small window says
 // so while the trial takes longer than a moment): when it cannot be reached
 // or does not let the user in, a message names the host and the server's
-// reason, the store is left as it was and false is returned.
+// reason, the store is left as it was and false is returned. A server that
+// asks for a password nobody gave (not in the string, ~/.pgpass or
+// PGPASSWORD) has the user type it in a password field first; it is kept
+// in memory for this run only.
 bool chooseStore(const QString &connectionString);
 
 } // namespace trelvane

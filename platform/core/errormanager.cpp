@@ -44,6 +44,9 @@ const MessageDef kMessages[] = {
     {Msg::RecordChanged, ErrorLevel::Notice, "Record Changed",
      "Another window or program changed this record after this form read it, so your changes were not saved.|"
      "The form now shows the record as it is stored."},
+    {Msg::ConnectionLost, ErrorLevel::Notice, "Connection Lost",
+     "The connection to the database server was lost while reading %File.|Error: %ErrorText.|"
+     "The program connects again for the next work; unsaved changes stay in their form."},
     {Msg::ConfirmCancel, ErrorLevel::Question, "Changes will be lost!", "Are you sure you want to cancel?"},
     {Msg::ConfirmDeleteRecord, ErrorLevel::Question, "Confirm Delete",
      "Are you sure you want to delete the highlighted record?"},

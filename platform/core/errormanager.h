@@ -31,6 +31,7 @@ enum class Msg {
     TransactionCancelled,// "Transaction cancelled"
     ReadError,           // "File Access Error" while reading (notice: the file is written no more)
     RecordChanged,       // "Record Changed": a save over a record changed elsewhere is refused
+    ConnectionLost,      // "Connection Lost": the database server went away while reading
     ConfirmCancel = 10,  // 10 "Changes will be lost!" (question)
     ConfirmDeleteRecord = 11, // 11 "Confirm Delete" (question)
     SaveRecord = 38,     // 38 "Save Record" (Yes, No, Cancel; default Cancel)

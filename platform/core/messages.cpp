@@ -48,5 +48,25 @@ MessageButton show(const QString &caption, const QString &text, MessageIcon icon
     return show(Message{caption, text, icon, buttons, defaultButton});
 }
 
+void beginWait(const Message &message)
+{
+    if (MessagePresenter *p = g_presenter.load())
+        p->beginWait(message);
+    else
+        qCWarning(lcMessages).noquote() << message.caption << ":" << message.displayText();
+}
+
+bool waitCancelled()
+{
+    MessagePresenter *p = g_presenter.load();
+    return p && p->waitCancelled();
+}
+
+void endWait()
+{
+    if (MessagePresenter *p = g_presenter.load())
+        p->endWait();
+}
+
 } // namespace Messages
 } // namespace trelvane

@@ -29,6 +29,16 @@ public:
     // Shows the message and returns the button pressed; MessageButton::None
     // when the box was closed without a button (Escape on a box without Cancel/No).
     virtual MessageButton present(const Message &message) = 0;
+
+    // A notice shown while the program waits for something outside it (a
+    // database server slow to answer), with the message's buttons (Cancel):
+    // beginWait() shows it and returns at once; waitCancelled() is called
+    // over and over while the wait lasts, lets the windows repaint and is
+    // true once the user pressed Cancel; endWait() takes it away. The
+    // defaults show nothing and never cancel.
+    virtual void beginWait(const Message &message) { (void)message; }
+    virtual bool waitCancelled() { return false; }
+    virtual void endWait() {}
 };
 
 namespace Messages {
@@ -43,6 +53,11 @@ MessageButton show(const Message &message);
 MessageButton show(const QString &caption, const QString &text, MessageIcon icon = MessageIcon::None,
                    MessageButtons buttons = int(MessageButton::Ok),
                    MessageButton defaultButton = MessageButton::None);
+
+// The wait notice of the installed presenter (see MessagePresenter); GUI thread only.
+void beginWait(const Message &message);
+bool waitCancelled();
+void endWait();
 } // namespace Messages
 
 } // namespace trelvane

@@ -6,6 +6,7 @@
 #include "data/datetime.h"
 #include "data/faultvfs.h"
 #include "data/hooks.h"
+#include "data/server_p.h"
 #include "data/storetest.h"
 #include "platform/core/errormanager.h"
 #include "support/scriptedpresenter.h"
@@ -17,12 +18,35 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
+#include <csignal>
 
 using namespace trelvane;
 using namespace trelvane::test;
+using namespace Qt::StringLiterals;
 
 namespace {
+
+// The server process that serves the context's connection (0 when none):
+// the one session of the test's database besides the asking one.
+qint64 serverBackendOf(DataContext &context)
+{
+    if (context.persons().count() < 0)
+        return 0;
+    return rawNumber(QString(), QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
+                                               "AND pid <> pg_backend_pid() AND backend_type = 'client backend'"));
+}
+
+// A context on the server holding Anna, and the server process of its connection.
+struct Station {
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext context;
+    qint32 anna = addPerson(context, QStringLiteral("Anna"));
+    qint64 backend = serverBackendOf(context);
+};
 
 QString fileOf(const TestDir &dir, TableId table) { return dir.file(QString::fromLatin1(tableDef(table).fileName)); }
 
@@ -1670,6 +1694,189 @@ private Q_SLOTS:
         DataContext other;
         QCOMPARE(other.persons().count(), 6);
         QVERIFY(presenter.shown().isEmpty());
+    }
+
+    // The connection parameters the program adds to the user's connection
+    // string: only those neither the string nor the environment sets.
+    void serverConnectionDefaults_data()
+    {
+        QTest::addColumn<QString>("connection");
+        QTest::addColumn<QString>("environment"); // PGCONNECT_TIMEOUT, "-": unset
+        QTest::addColumn<QStringList>("added");
+        const QStringList all{u"connect_timeout=10"_s,  u"keepalives=1"_s,       u"keepalives_idle=10"_s,
+                              u"keepalives_interval=5"_s, u"keepalives_count=3"_s, u"tcp_user_timeout=30000"_s};
+        QTest::newRow("none set") << u"host=db dbname=d"_s << u"-"_s << all;
+        QTest::newRow("a timeout of the user's") << u"host=db connect_timeout=3"_s << u"-"_s << all.mid(1);
+        QTest::newRow("keepalives off in a URI")
+            << u"postgresql://db/d?keepalives=0&tcp_user_timeout=0"_s << u"-"_s
+            << (QStringList{all[0], all[2], all[3], all[4]});
+        QTest::newRow("a timeout in the environment") << u"host=db"_s << u"4"_s << all.mid(1);
+    }
+    void serverConnectionDefaults()
+    {
+        QFETCH(QString, connection);
+        QFETCH(QString, environment);
+        QFETCH(QStringList, added);
+        const QByteArray old = qgetenv("PGCONNECT_TIMEOUT");
+        const bool had = qEnvironmentVariableIsSet("PGCONNECT_TIMEOUT");
+        environment == u"-"_s ? qunsetenv("PGCONNECT_TIMEOUT") : qputenv("PGCONNECT_TIMEOUT", environment.toUtf8());
+        const auto restore = qScopeGuard([&] { had ? qputenv("PGCONNECT_TIMEOUT", old) : qunsetenv("PGCONNECT_TIMEOUT"); });
+        QStringList got;
+        for (const auto &[keyword, value] : store::ServerLink::defaultParameters(connection.toUtf8()))
+            got.append(QString::fromUtf8(keyword + '=' + value));
+        QCOMPARE(got, added);
+    }
+
+    // A table whose layout record went (a restore into a database in use):
+    // with exactly the layout's columns it is taken as it is and the record
+    // written again; with other columns it stays a table of another layout.
+    void serverTableWithoutLayoutRecord_data()
+    {
+        QTest::addColumn<QString>("change"); // run as the superuser besides removing the record
+        QTest::addColumn<bool>("recovers");
+        QTest::newRow("the layout's columns") << QString() << true;
+        QTest::newRow("the change counter gone too") << u"DELETE FROM trelvane_changes WHERE label='Persons'"_s << true;
+        QTest::newRow("a column more") << u"ALTER TABLE \"Persons\" ADD COLUMN extra integer"_s << false;
+        QTest::newRow("a column of another type")
+            << u"ALTER TABLE \"Persons\" ALTER COLUMN \"TITLE\" TYPE varchar(80)"_s << false;
+    }
+    void serverTableWithoutLayoutRecord()
+    {
+        if (!onServer())
+            QSKIP("about the database server only");
+        QFETCH(QString, change);
+        QFETCH(bool, recovers);
+        TestDir dir;
+        ScriptedPresenter presenter;
+        {
+            DataContext context;
+            QVERIFY(addPerson(context, u"Anna"_s) != 0);
+        }
+        QVERIFY(serverExecAsSuperuser(u"DELETE FROM trelvane_layout WHERE label='Persons'"_s));
+        if (!change.isEmpty())
+            QVERIFY(serverExecAsSuperuser(change));
+        DataContext context;
+        if (!recovers) {
+            const FatalExit fatal = expectFatal([&] { context.persons().count(); });
+            QCOMPARE(fatal.text, fatalText(u"File Persons could not be opened.  Error: the record layout of the table "
+                                           "differs from the declared one."_s));
+            QCOMPARE(rawNumber(QString(), u"SELECT count(*) FROM trelvane_layout WHERE label='Persons'"_s), 0);
+            return;
+        }
+        QCOMPARE(context.persons().count(), 1);
+        QVERIFY(addPerson(context, u"Bert"_s) != 0);
+        QCOMPARE(context.persons().count(), 2);
+        QVERIFY(presenter.shown().isEmpty());
+        QCOMPARE(rawNumber(QString(), u"SELECT count(*) FROM trelvane_layout WHERE label='Persons'"_s), 1);
+        // The change counter counts again.
+        QVERIFY(rawNumber(QString(), u"SELECT counter FROM trelvane_changes WHERE label='Persons'"_s) > 0);
+        DataContext other;
+        QCOMPARE(other.persons().count(), 2);
+    }
+
+    // A server that stops answering in the middle of a read (its process
+    // stopped): after the notice delay a notice with Cancel comes up while
+    // the events go on; Cancel, or the end of the longest wait, ends the read
+    // with the read failure, and the next read connects again.
+    void stalledServerReadEnds_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("Cancel pressed") << true << u"the wait for the database server was cancelled"_s;
+        QTest::newRow("the longest wait over") << false << u"the database server did not answer within 1.5 seconds"_s;
+    }
+    void stalledServerReadEnds()
+    {
+        if (!onServer())
+            QSKIP("about the database server only");
+        QFETCH(bool, cancel);
+        QFETCH(QString, reason);
+        Station station;
+        QVERIFY(station.anna != 0 && station.backend > 0);
+        auto &[dir, presenter, context, anna, backend] = station;
+        DataContext::setServerWaitLimits(400, cancel ? 20000 : 1500);
+        const auto restore = qScopeGuard([backend] {
+            ::kill(pid_t(backend), SIGCONT);
+            DataContext::setServerWaitLimits(DataContext::kServerNoticeAfterMs, DataContext::kServerGiveUpAfterMs);
+        });
+        QCOMPARE(::kill(pid_t(backend), SIGSTOP), 0);
+
+        QElapsedTimer clock;
+        qint64 noticeAt = -1;
+        int ticks = 0; // timer events handled while the read waits
+        QTimer look;
+        look.setInterval(20);
+        connect(&look, &QTimer::timeout, this, [&] {
+            ++ticks;
+            if (presenter.waiting() && noticeAt < 0) {
+                noticeAt = clock.elapsed();
+                if (cancel)
+                    presenter.cancelWait();
+            }
+        });
+        look.start();
+        clock.start();
+        context.persons().buffer().setNumber(Per::ID_PERSON, anna);
+        QCOMPARE(context.persons().fetch(Per::ID_Persons_Key), StoreStatus::Failed);
+        look.stop();
+
+        QCOMPARE(presenter.waits().size(), 1);
+        const Message &notice = presenter.waits().constFirst();
+        QCOMPARE(notice.text, u"Waiting for the database server to answer\u2026"_s);
+        QCOMPARE(notice.buttons, int(MessageButton::Cancel));
+        QVERIFY2(noticeAt >= 400, qPrintable(QString::number(noticeAt)));
+        QVERIFY(ticks > 0);
+        QVERIFY(!presenter.waiting());
+        QCOMPARE(presenter.captions(), QStringList{u"File Access Error"_s});
+        QCOMPARE(presenter.shown().constFirst().text, u"File Persons could not be opened.  Error: "_s + reason + u"."_s);
+
+        // Once the server answers again the station carries on.
+        ::kill(pid_t(backend), SIGCONT);
+        presenter.clear();
+        context.persons().buffer().setNumber(Per::ID_PERSON, anna);
+        QCOMPARE(context.persons().fetch(Per::ID_Persons_Key), StoreStatus::Ok);
+        QCOMPARE(context.persons().buffer().text(Per::TITLE).trimmed(), u"Anna"_s);
+        QVERIFY(presenter.shown().isEmpty());
+    }
+
+    // The session of the station ended by the server: the read (or the
+    // opening of a table not used yet) names the lost connection, the
+    // program goes on, and the next read connects again.
+    void killedBackendIsALostConnection_data()
+    {
+        QTest::addColumn<int>("table");
+        QTest::newRow("reading an open table") << int(TableId::Persons);
+        QTest::newRow("opening a table") << int(TableId::Events);
+    }
+    void killedBackendIsALostConnection()
+    {
+        if (!onServer())
+            QSKIP("about the database server only");
+        QFETCH(int, table);
+        Station station;
+        QVERIFY(station.anna != 0 && station.backend > 0);
+        auto &[dir, presenter, context, anna, backend] = station;
+        QVERIFY(serverExecAsSuperuser(u"SELECT pg_terminate_backend(%1, 5000)"_s.arg(backend)));
+        FileManager &file = context.file(TableId(table));
+        const QString name = QString::fromLatin1(file.def().messageName);
+        // Whether the read went without a message.
+        auto read = [&] {
+            if (TableId(table) != TableId::Persons) {
+                file.count();
+                return presenter.shown().isEmpty();
+            }
+            file.buffer().setNumber(Per::ID_PERSON, anna);
+            return file.fetch(Per::ID_Persons_Key) == StoreStatus::Ok && presenter.shown().isEmpty();
+        };
+        QVERIFY(!read());
+        QCOMPARE(presenter.captions(), QStringList{u"Connection Lost"_s});
+        const QString text = presenter.shown().constFirst().text;
+        QVERIFY2(text.startsWith(u"The connection to the database server was lost while reading "_s + name +
+                                 u".|Error: "_s),
+                 qPrintable(text));
+        QVERIFY2(!text.contains(u"could not be opened"_s), qPrintable(text));
+        presenter.clear();
+        QVERIFY(read());
     }
 };
 

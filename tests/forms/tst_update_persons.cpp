@@ -2,6 +2,7 @@
 // titles, field history and the keyboard button.
 
 #include "../platform/modaldriver.h"
+#include "support/pgserver.h"
 #include "support/scriptedpresenter.h"
 #include "support/testdir.h"
 
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+#include <csignal>
 #include <sqlite3.h>
 
 using namespace trelvane;
@@ -87,6 +89,7 @@ private Q_SLOTS:
     void deleteCascades();
     void controlsAndProcedureName();
     void failedUpdateOffersRetry();
+    void stalledServerKeepsTypedTitle();
 
 private:
     QList<QStringList> m_started; // programs the launcher was asked to start
@@ -464,6 +467,66 @@ void TestUpdatePersons::failedUpdateOffersRetry()
     QVERIFY(stayed);
     QCOMPARE(afterFirstOk, (QStringList{QStringLiteral("Record was not updated"), QStringLiteral("Record Update Error"),
                                         QStringLiteral("Record was not updated"), QStringLiteral("Record Update Error")}));
+    QCOMPARE(storedTitles(ctx), QStringList{QStringLiteral("New Owl")});
+}
+
+// The tables on a database server that stops answering while OK stores the
+// change: the wait notice's Cancel ends it with the failed rewrite, the form
+// keeps what was typed, and once the server answers again OK stores it.
+void TestUpdatePersons::stalledServerKeepsTypedTitle()
+{
+    PgTestServer server;
+    QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+    const QString database = server.createDatabase();
+    QVERIFY2(!database.isEmpty(), qPrintable(server.errorString()));
+    DataContext::setServer(server.connectionString(database));
+    const auto back = qScopeGuard([] { DataContext::setServer(QString()); });
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    const qint32 id = addPerson(ctx, QStringLiteral("Old Owl"));
+    QVERIFY(positionOn(ctx, id));
+    const pid_t backend = pid_t(server.sessionProcess(database));
+    QVERIFY2(backend > 0, qPrintable(server.errorString()));
+    DataContext::setServerWaitLimits(300, 20000);
+    const auto resume = qScopeGuard([backend] {
+        ::kill(backend, SIGCONT);
+        DataContext::setServerWaitLimits(DataContext::kServerNoticeAfterMs, DataContext::kServerGiveUpAfterMs);
+    });
+    QTimer cancel;
+    cancel.setInterval(30);
+    connect(&cancel, &QTimer::timeout, this, [&] {
+        if (presenter.waiting())
+            presenter.cancelWait();
+    });
+    cancel.start();
+
+    QStringList afterFirstOk;
+    QString failure;
+    bool stayed = false;
+    onNextModal([&](QDialog *form) {
+        auto *title = child<QLineEdit>(form, "PER:TITLE");
+        title->selectAll();
+        QTest::keyClicks(title, QStringLiteral("New Owl"));
+        QCOMPARE(::kill(backend, SIGSTOP), 0);
+        presenter.answer({MessageButton::Ok, MessageButton::No}); // no second try
+        QTest::mouseClick(child<QPushButton>(form, "OK"), Qt::LeftButton);
+        afterFirstOk = presenter.captions();
+        failure = presenter.shown().isEmpty() ? QString() : presenter.shown().constFirst().text;
+        stayed = form->isVisible();
+        QCOMPARE(title->text(), QStringLiteral("New Owl"));
+        ::kill(backend, SIGCONT);
+        QTest::mouseClick(child<QPushButton>(form, "OK"), Qt::LeftButton);
+    });
+    ctx.request = ChangeRecord;
+    QCOMPARE(UpdatePersons::run(ctx, nullptr), int(RequestCompleted));
+    QVERIFY(stayed);
+    QCOMPARE(presenter.waits().size(), 1);
+    // The change opens the tables a cascade may reach first: that read is
+    // what failed, then the form offers to try again.
+    QCOMPARE(afterFirstOk, (QStringList{QStringLiteral("File Access Error"), QStringLiteral("Record Update Error")}));
+    QCOMPARE(failure, QStringLiteral("File Relationships could not be opened.  Error: the wait for the database server "
+                                     "was cancelled."));
     QCOMPARE(storedTitles(ctx), QStringList{QStringLiteral("New Owl")});
 }
 

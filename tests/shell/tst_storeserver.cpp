@@ -11,9 +11,12 @@
 // the frame should it ever open.
 
 #include "data/datacontext.h"
+#include "data/filemanager.h"
+#include "data/tables.h"
 #include "platform/core/globals.h"
 #include "platform/core/messages.h"
 #include "platform/mediaplayer.h"
+#include "platform/messagebox.h"
 #include "shell/settingsmanager.h"
 #include "shell/startup.h"
 #include "shell/storeserver.h"
@@ -25,13 +28,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QFile>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <QScopeGuard>
 #include <QTimer>
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -96,6 +103,25 @@ struct StartWith {
     EnvironmentVariable environment;
     ScriptedPresenter presenter;
     Startup startup;
+};
+
+// The message boxes recorded and answered with their default; the wait
+// notices are the program's own windows.
+struct ShownMessages : MessageBoxPresenter {
+    ShownMessages() : previous(Messages::setPresenter(this)) {}
+    ~ShownMessages() override { Messages::setPresenter(previous); }
+    MessageButton present(const Message &message) override
+    {
+        texts.append(message.caption + u": "_s + message.text);
+        return MessageButton::Ok;
+    }
+    MessagePresenter *previous;
+    QStringList texts;
+};
+
+struct PaintCounter : QWidget {
+    int paints = 0;
+    void paintEvent(QPaintEvent *) override { ++paints; }
 };
 
 } // namespace
@@ -184,8 +210,8 @@ private Q_SLOTS:
         QVERIFY(run.startup.context());
         run.startup.shutdown();
 
-        // The program only reads the setting: the file holds what the user
-        // wrote and the preserved tablet mode, nothing else.
+        // The file holds the user's setting without its password, and the
+        // preserved tablet mode, nothing else.
         QSettings file(settingsFile(run.dir), QSettings::IniFormat);
         QStringList keys = file.allKeys();
         keys.sort();
@@ -194,10 +220,44 @@ private Q_SLOTS:
             expected.append(u"Store/Server"_s);
         QCOMPARE(keys, expected);
         if (!fromEnvironment)
-            QCOMPARE(file.value(u"Store/Server"_s).toString(), server);
+            QCOMPARE(file.value(u"Store/Server"_s).toString(), m_server->connectionString(m_database));
         QFile raw(settingsFile(run.dir));
         QVERIFY(raw.open(QIODevice::ReadOnly));
-        QCOMPARE(raw.readAll().contains(kPassword.toUtf8()), !fromEnvironment);
+        QVERIFY(!raw.readAll().contains(kPassword.toUtf8()));
+    }
+
+    // What is saved of a server setting with a password in it.
+    void passwordIsNotSaved_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("saved"); // empty: the setting is gone
+        QTest::newRow("keyword form") << u"host=db password=Wh1sper dbname=t"_s << u"host=db dbname=t"_s;
+        QTest::newRow("quoted, last") << u"host=db password = 'Wh1 \\'sper'"_s << u"host=db"_s;
+        QTest::newRow("URI user information") << u"postgresql://ann:Wh1sper@db:5432/t"_s << u"postgresql://ann@db:5432/t"_s;
+        QTest::newRow("URI parameter")
+            << u"postgresql://ann@db/t?password=Wh1sper&sslmode=require"_s << u"postgresql://ann@db/t?sslmode=require"_s;
+        QTest::newRow("URI parameter, last") << u"postgresql://db/t?sslmode=require&password=Wh1sper"_s
+                                             << u"postgresql://db/t?sslmode=require"_s;
+        QTest::newRow("no password") << u"host=db dbname=t"_s << u"host=db dbname=t"_s;
+    }
+    void passwordIsNotSaved()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, saved);
+        TestDir dir;
+        storeSetting(dir, written);
+        {
+            SettingsManager settings;
+            settings.open();
+            QCOMPARE(chosenServer(settings), written); // in memory as written
+            settings.savePreserved();
+            settings.close();
+        }
+        QSettings file(settingsFile(dir), QSettings::IniFormat);
+        QCOMPARE(file.value(u"Store/Server"_s).toString(), saved);
+        QFile raw(settingsFile(dir));
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        QVERIFY(!raw.readAll().contains("Wh1"));
     }
 
     void failingServerIsNamedAndNothingStaysOpen_data()
@@ -259,20 +319,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("passwordFile"); // its line, "-": none
         QTest::addColumn<QString>("environment");  // PGPASSWORD, "-": unset
         QTest::addColumn<QString>("inString");     // password= in the string, "-": none
+        QTest::addColumn<QString>("typed");        // into the password window, "-": none asked, "": Cancel
         QTest::addColumn<QString>("reason");       // a part of the message; empty: connected
-        QTest::newRow("the password file") << u"*:*:*:trelvane:Sesame"_s << u"-"_s << u"-"_s << QString();
-        QTest::newRow("PGPASSWORD") << u"-"_s << u"Sesame"_s << u"-"_s << QString();
-        QTest::newRow("none") << u"-"_s << u"-"_s << u"-"_s << u"no password supplied"_s;
+        QTest::newRow("the password file") << u"*:*:*:trelvane:Sesame"_s << u"-"_s << u"-"_s << u"-"_s << QString();
+        QTest::newRow("PGPASSWORD") << u"-"_s << u"Sesame"_s << u"-"_s << u"-"_s << QString();
+        QTest::newRow("none, typed") << u"-"_s << u"-"_s << u"-"_s << u"Sesame"_s << QString();
+        QTest::newRow("none, the window cancelled")
+            << u"-"_s << u"-"_s << u"-"_s << QString() << u"no password supplied"_s;
+        QTest::newRow("none, a wrong one typed")
+            << u"-"_s << u"-"_s << u"-"_s << kPassword << u"password authentication failed"_s;
         QTest::newRow("a wrong one in the file")
-            << u"*:*:*:trelvane:Wh1sper"_s << u"-"_s << u"-"_s << u"password authentication failed"_s;
+            << u"*:*:*:trelvane:Wh1sper"_s << u"-"_s << u"-"_s << u"-"_s << u"password authentication failed"_s;
         QTest::newRow("a wrong one in the string")
-            << u"-"_s << u"-"_s << kPassword << u"password authentication failed"_s;
+            << u"-"_s << u"-"_s << kPassword << u"-"_s << u"password authentication failed"_s;
     }
     void passwordsComeFromLibpq()
     {
         QFETCH(QString, passwordFile);
         QFETCH(QString, environment);
         QFETCH(QString, inString);
+        QFETCH(QString, typed);
         QFETCH(QString, reason);
         if (!m_locked) { // one for all rows
             m_locked = std::make_unique<PgTestServer>();
@@ -295,9 +361,29 @@ private Q_SLOTS:
         if (inString != u"-"_s)
             connection += u" password="_s + inString;
         ScriptedPresenter presenter;
+        // The password window: its field hides what is typed.
+        bool asked = false;
+        QTimer answer;
+        answer.setInterval(50);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            QWidget *window = QApplication::activeModalWidget();
+            if (asked || !window || window->objectName() != u"PasswordWindow"_s)
+                return;
+            asked = true;
+            auto *field = window->findChild<QLineEdit *>(u"PASSWORD"_s);
+            QVERIFY(field);
+            QCOMPARE(field->echoMode(), QLineEdit::Password);
+            QTest::keyClicks(field, typed);
+            QTest::keyClick(field, typed.isEmpty() ? Qt::Key_Escape : Qt::Key_Return);
+        });
+        answer.start();
 
         QCOMPARE(chooseStore(connection), reason.isEmpty());
-        QCOMPARE(DataContext::server(), reason.isEmpty() ? connection : QString());
+        answer.stop();
+        QCOMPARE(asked, typed != u"-"_s);
+        QCOMPARE(DataContext::server().isEmpty(), !reason.isEmpty());
+        if (reason.isEmpty()) // the typed password is kept for this run
+            QCOMPARE(DataContext::server(), typed == u"-"_s ? connection : connection + u" password='Sesame'"_s);
         QCOMPARE(presenter.shown().size(), reason.isEmpty() ? 0 : 1);
         if (reason.isEmpty())
             return;
@@ -354,6 +440,72 @@ private Q_SLOTS:
         QVERIFY2(text.startsWith(u"Cannot connect to the database server on 127.0.0.1|"_s), qPrintable(text));
         QVERIFY2(text.contains(u"timeout expired"_s), qPrintable(text));
         QCOMPARE(DataContext::server(), QString());
+    }
+
+    // A server that stops answering while the program reads: after the
+    // notice delay a small window says what the program waits for, the other
+    // windows go on repainting, and its Cancel ends the read with the read
+    // failure; the window is gone afterwards.
+    void stalledServerWaitNoticeCancels()
+    {
+        const QString database = m_server->createDatabase();
+        QVERIFY2(!database.isEmpty(), qPrintable(m_server->errorString()));
+        DataContext::setServer(m_server->connectionString(database));
+        ShownMessages presenter;
+        DataContext context;
+        FileManager &persons = context.persons();
+        QCOMPARE(persons.primeForInsert(), StoreStatus::Ok);
+        persons.buffer().setText(Per::TITLE, u"Anna"_s);
+        QCOMPARE(persons.insert(), StoreStatus::Ok);
+        const qint32 anna = persons.buffer().number(Per::ID_PERSON);
+
+        const pid_t backend = pid_t(m_server->sessionProcess(database));
+        QVERIFY2(backend > 0, qPrintable(m_server->errorString()));
+        DataContext::setServerWaitLimits(300, 20000);
+        const auto resume = qScopeGuard([backend] {
+            ::kill(backend, SIGCONT);
+            DataContext::setServerWaitLimits(DataContext::kServerNoticeAfterMs, DataContext::kServerGiveUpAfterMs);
+        });
+        QCOMPARE(::kill(backend, SIGSTOP), 0);
+
+        PaintCounter window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QString noticeText;
+        QString noticeTitle;
+        int paintsWithNotice = -1;
+        QTimer act;
+        act.setInterval(30);
+        connect(&act, &QTimer::timeout, this, [&] {
+            window.update();
+            auto *notice = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+            if (!notice || notice->objectName() != u"trelvaneWaitNotice"_s)
+                return;
+            if (paintsWithNotice < 0) { // first seen: let the frame repaint a few times first
+                paintsWithNotice = window.paints;
+                noticeText = notice->labelText();
+                noticeTitle = notice->windowTitle();
+                return;
+            }
+            if (window.paints >= paintsWithNotice + 2) {
+                auto *cancel = notice->findChild<QPushButton *>();
+                QVERIFY(cancel);
+                QCOMPARE(cancel->text(), u"Cancel"_s);
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            }
+        });
+        act.start();
+        persons.buffer().setNumber(Per::ID_PERSON, anna);
+        QCOMPARE(persons.fetch(Per::ID_Persons_Key), StoreStatus::Failed);
+        act.stop();
+
+        QCOMPARE(noticeTitle, u"Database Server"_s);
+        QCOMPARE(noticeText, u"Waiting for the database server to answer\u2026"_s);
+        QVERIFY(window.paints >= paintsWithNotice + 2);
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(presenter.texts,
+                 QStringList{u"File Access Error: File Persons could not be opened.  Error: the wait for the database "
+                             "server was cancelled."_s});
     }
 
     // The whole program: status 1, the message, no window and no data file.

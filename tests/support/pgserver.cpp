@@ -97,6 +97,16 @@ public:
         PQclear(result);
         return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK ? QString() : error();
     }
+    // The values of the first column of a query's rows.
+    QStringList column(const QString &sql)
+    {
+        PGresult *result = PQexec(m_conn, sql.toUtf8().constData());
+        QStringList values;
+        for (int row = 0; PQresultStatus(result) == PGRES_TUPLES_OK && row < PQntuples(result); ++row)
+            values.append(QString::fromUtf8(PQgetvalue(result, row, 0)));
+        PQclear(result);
+        return values;
+    }
 
 private:
     PGconn *m_conn;
@@ -324,6 +334,23 @@ bool PgTestServer::execAsSuperuser(const QString &database, const QString &sql)
     if (!failure.isEmpty())
         m_error = failure;
     return failure.isEmpty();
+}
+
+qint64 PgTestServer::sessionProcess(const QString &database)
+{
+    Connection admin(superuserConnectionString(database));
+    if (!admin.ok()) {
+        m_error = admin.error();
+        return 0;
+    }
+    const QStringList found = admin.column(QStringLiteral(
+        "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid() "
+        "AND backend_type = 'client backend'"));
+    if (found.size() != 1) {
+        m_error = QStringLiteral("%1 sessions on %2").arg(found.size()).arg(database);
+        return 0;
+    }
+    return found.constFirst().toLongLong();
 }
 
 bool PgTestServer::requirePassword(const QString &password)

@@ -52,6 +52,11 @@ public:
     // e.g. ending other sessions). False on failure (errorString() says why).
     bool execAsSuperuser(const QString &database, const QString &sql);
 
+    // The server process of the one session on `database` (a program's
+    // connection, for stopping it with SIGSTOP or ending it); 0 when there
+    // is not exactly one (errorString() says why).
+    qint64 sessionProcess(const QString &database);
+
     // From now on the test role must log in with `password` (scram-sha-256);
     // the superuser still needs none. False on failure (errorString()).
     bool requirePassword(const QString &password);

@@ -1,5 +1,7 @@
 #include "support/scriptedpresenter.h"
 
+#include <QCoreApplication>
+
 namespace trelvane::test {
 
 ScriptedPresenter::ScriptedPresenter()
@@ -31,6 +33,25 @@ MessageButton ScriptedPresenter::present(const Message &message)
             return b;
     }
     return MessageButton::None;
+}
+
+void ScriptedPresenter::beginWait(const Message &message)
+{
+    m_waits.append(message);
+    m_waiting = true;
+    m_cancel = false;
+}
+
+bool ScriptedPresenter::waitCancelled()
+{
+    QCoreApplication::processEvents();
+    return m_cancel;
+}
+
+void ScriptedPresenter::endWait()
+{
+    m_waiting = false;
+    m_cancel = false;
 }
 
 } // namespace trelvane::test

@@ -28,11 +28,24 @@ public:
 
     MessageButton present(const Message &message) override;
 
+    // Wait notices: each one begun is recorded; while one is up, every look
+    // at it runs the event loop (timers, repaints) and reports the Cancel
+    // that cancelWait() pressed.
+    const QList<Message> &waits() const { return m_waits; }
+    bool waiting() const { return m_waiting; }
+    void cancelWait() { m_cancel = true; }
+    void beginWait(const Message &message) override;
+    bool waitCancelled() override;
+    void endWait() override;
+
 private:
     MessagePresenter *m_previous = nullptr;
     QList<Message> m_shown;
     QList<MessageButton> m_answers;
     std::function<void(const Message &)> m_hook;
+    QList<Message> m_waits;
+    bool m_waiting = false;
+    bool m_cancel = false;
 };
 
 } // namespace trelvane::test
