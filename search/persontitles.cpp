@@ -2,6 +2,7 @@
 
 #include "search/core/fuzzyranker.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -11,6 +12,8 @@ namespace {
 const std::string KeepsakeName = "PersonTitles";
 // Persons read between two looks at the clock.
 constexpr qsizetype RowsPerClockLook = 64;
+// UTF-16 units of a title, to reserve the block (it grows past this as needed).
+constexpr size_t TitleUnitsGuess = 24;
 } // namespace
 
 PersonTitles &PersonTitles::of(DataContext &ctx)
@@ -62,6 +65,15 @@ StoreStatus PersonTitles::readOn(FileManager &persons, QDeadlineTimer deadline, 
     }
     if (m_complete)
         return StoreStatus::Ok;
+    if (m_ids.empty()) {
+        // Room for every person at once: growing the block while reading
+        // would copy it again and again (a pass could then take long).
+        const qint64 count = std::max<qint64>(persons.count(), 0);
+        m_ids.reserve(size_t(count));
+        m_positions.reserve(size_t(count));
+        m_ends.reserve(size_t(count));
+        m_text.reserve(size_t(count) * TitleUnitsGuess);
+    }
     ScanOptions rest; // stored order, all persons
     rest.after = m_last ? &*m_last : nullptr;
     qsizetype read = 0;
