@@ -10,6 +10,7 @@ packages=(
   libvlc-dev vlc-plugin-base vlc-plugin-video-output
   libmagick++-dev libpng-dev imagemagick libsqlite3-dev sqlite3 libpq-dev postgresql fonts-liberation
   xvfb xauth xdotool x11-apps ffmpeg sox
+  fzy fzf libvips-tools
   desktop-file-utils appstream dpkg-dev file
 )
 
