@@ -1,6 +1,8 @@
 // The person list on 1,000,000 persons: opening in stored order (first page
-// shown), and filling the fuzzy order, timed side by side with
-// `fzf --filter` over the same records ("<id> <title>" lines).
+// shown), opening to the fuzzy order's first page (cold and warm), the
+// longest pass of the read-ahead, a refill, and `fzf --filter` over the same
+// records ("<id> <title>" lines). bench/run_anchors.sh sets these beside
+// fzy and fzf run on the same lines.
 //
 // The persons file is built once (titles of two to four words drawn
 // deterministically) in <temp>/trelvane-bench-personslist and reused by
@@ -30,6 +32,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace trelvane;
 
@@ -123,7 +126,10 @@ bool ensureData()
     return marker.open(QIODevice::WriteOnly);
 }
 
-const QString kQueries[] = {QStringLiteral("rose hill"), QStringLiteral("mills"), QStringLiteral("katya north case")};
+// The queries typed (index 3: none, the fuzzy state being set from an
+// earlier opening, so the list opens in order 2 on every person).
+const QString kQueries[] = {QStringLiteral("rose hill"), QStringLiteral("mills"), QStringLiteral("katya north case"),
+                            QString()};
 
 // Opening the list in order 1: a fresh context, the window and its first page.
 void BM_OpenStoredOrder(benchmark::State &state)
@@ -144,52 +150,52 @@ void BM_OpenStoredOrder(benchmark::State &state)
 }
 BENCHMARK(BM_OpenStoredOrder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Scrolling on in order 1: the next page.
-void BM_StoredOrderNextPage(benchmark::State &state)
-{
-    if (!ensureData()) {
-        state.SkipWithError("could not build the persons file");
-        return;
-    }
-    DataContext ctx(dataDir());
-    BrowseModel model(ctx, TableId::Persons);
-    model.addColumn({Per::ID_PERSON, {}, QStringLiteral("@P###-###P"), 46, {}, {}});
-    model.addOrder({});
-    model.refill();
-    for (auto _ : state) {
-        if (!model.canFetchMore(QModelIndex())) {
-            state.PauseTiming();
-            model.refill();
-            state.ResumeTiming();
-        }
-        model.fetchMore(QModelIndex());
-    }
-}
-BENCHMARK(BM_StoredOrderNextPage)->Unit(benchmark::kMicrosecond);
+// What the user waits for: from opening the person list (the window built
+// and shown) to the first filled page of the fuzzy order, with the query
+// typed and `?FUZZYGO` pressed at once (no idle time for reading ahead: the
+// worst case). Query 3 opens with the fuzzy state set and no query.
+//   cold: a new data context each time (a window that has not listed the
+//         persons yet; the file itself is in the system's cache);
+//   warm: the second and later openings in one context, the file unchanged.
+enum class Cache { Cold, Warm };
 
-// Filling order 2 for a query in a list just opened: every person read from
-// the store and scored (on worker threads while reading), best first, the
-// first page shown. Comparable to fzf, which reads its input every time.
-void BM_FuzzyOrderFillCold(benchmark::State &state)
+void openToFirstPage(benchmark::State &state, Cache cache)
 {
     if (!ensureData()) {
         state.SkipWithError("could not build the persons file");
         return;
     }
     const QString query = kQueries[state.range(0)];
-    state.SetLabel(query.toStdString());
-    Glo::setFuzzyState(false);
-    DataContext ctx(dataDir());
-    qint64 rows = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Glo::setFuzzyState(false);
+    state.SetLabel((cache == Cache::Cold ? "cache=cold query=" : "cache=warm query=") +
+                   (query.isEmpty() ? std::string("(none, fuzzy state set)") : query.toStdString()));
+    auto open = [&](DataContext &ctx) {
+        Glo::setFuzzyState(query.isEmpty());
         ctx.request = SelectRecord;
         auto list = std::make_unique<PersonsListDialog>(ctx, nullptr);
-        list->findChild<QLineEdit *>(QStringLiteral("FUZZYQUERY"))->setText(query);
-        state.ResumeTiming();
-        list->fuzzyGo();
+        list->show();
+        if (!query.isEmpty()) {
+            list->findChild<QLineEdit *>(QStringLiteral("FUZZYQUERY"))->setText(query);
+            list->fuzzyGo();
+        }
+        return list;
+    };
+    std::unique_ptr<DataContext> ctx;
+    if (cache == Cache::Warm) {
+        ctx = std::make_unique<DataContext>(dataDir());
+        open(*ctx); // the first opening
+    }
+    qint64 rows = 0;
+    for (auto _ : state) {
+        if (cache == Cache::Cold) {
+            state.PauseTiming();
+            ctx.reset();
+            ctx = std::make_unique<DataContext>(dataDir());
+            state.ResumeTiming();
+        }
+        auto list = open(*ctx);
         rows = list->browse()->model()->computedCount();
+        if (list->browse()->order() != 2 || list->browse()->model()->rowCount() == 0)
+            state.SkipWithError("the fuzzy order's first page is not shown");
         state.PauseTiming();
         list.reset();
         state.ResumeTiming();
@@ -197,9 +203,71 @@ void BM_FuzzyOrderFillCold(benchmark::State &state)
     state.counters["rows"] = double(rows);
     Glo::setFuzzyState(false);
 }
-BENCHMARK(BM_FuzzyOrderFillCold)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The next query in the same opening: the persons already read are scored again.
+void BM_OpenToFirstPageCold(benchmark::State &state) { openToFirstPage(state, Cache::Cold); }
+BENCHMARK(BM_OpenToFirstPageCold)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_OpenToFirstPageWarm(benchmark::State &state) { openToFirstPage(state, Cache::Warm); }
+BENCHMARK(BM_OpenToFirstPageWarm)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// CPU time of the calling thread (a pass's own work, whatever else the machine runs).
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// While the user types: the list reads the persons ahead between key
+// presses. Each pass of the event loop is timed from the window's showing
+// until every person is read; the longest is how long a key press may wait
+// (its thread CPU time beside it: on a busy machine the wall time includes
+// waiting for a core).
+void BM_ReadAheadLongestPass(benchmark::State &state)
+{
+    if (!ensureData()) {
+        state.SkipWithError("could not build the persons file");
+        return;
+    }
+    state.SetLabel("cache=cold");
+    Glo::setFuzzyState(false);
+    {
+        // The process's first window paint sets up the fonts: not the list's work.
+        DataContext ctx(dataDir());
+        ctx.request = SelectRecord;
+        PersonsListDialog list(ctx, nullptr);
+        list.show();
+        QCoreApplication::processEvents();
+    }
+    double longest = 0;
+    double longestCpu = 0;
+    int passes = 0;
+    for (auto _ : state) {
+        DataContext ctx(dataDir());
+        ctx.request = SelectRecord;
+        PersonsListDialog list(ctx, nullptr);
+        list.show();
+        passes = 0;
+        QElapsedTimer pass;
+        while (!list.readAheadDone() && passes < 100000) {
+            pass.start();
+            const double cpu = threadCpuMs();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, double(pass.nsecsElapsed()) / 1e6);
+            longestCpu = std::max(longestCpu, threadCpuMs() - cpu);
+            ++passes;
+        }
+        if (!list.readAheadDone())
+            state.SkipWithError("the persons were not read ahead");
+    }
+    state.counters["longest_pass_ms"] = longest;
+    state.counters["longest_pass_cpu_ms"] = longestCpu;
+    state.counters["passes"] = passes;
+}
+BENCHMARK(BM_ReadAheadLongestPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The next query in the same opening (cache warm): the persons already read
+// are scored again.
 void BM_FuzzyOrderFillWarm(benchmark::State &state)
 {
     if (!ensureData()) {
@@ -207,7 +275,7 @@ void BM_FuzzyOrderFillWarm(benchmark::State &state)
         return;
     }
     const QString query = kQueries[state.range(0)];
-    state.SetLabel(query.toStdString());
+    state.SetLabel("cache=warm query=" + query.toStdString());
     Glo::setFuzzyState(false);
     DataContext ctx(dataDir());
     ctx.request = SelectRecord;

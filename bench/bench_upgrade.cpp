@@ -96,7 +96,7 @@ void BM_ConvertWithWindow(benchmark::State &state)
                 FileConversion window(conversion);
                 // A pass of the event loop: from the end of one batch to the end
                 // of the next (the batch itself and whatever else the loop did).
-                QObject::connect(&window, &FileConversion::batchDone, &window, [&](int records) {
+                QObject::connect(&window, &FileConversion::batchDone, &window, [&](int) {
                     if (pass.isValid()) {
                         const double ms = pass.nsecsElapsed() / 1e6;
                         longestPassMs = std::max(longestPassMs, ms);
@@ -106,7 +106,7 @@ void BM_ConvertWithWindow(benchmark::State &state)
                     }
                     pass.start();
                     passCpu = threadCpuMs();
-                    if (records < FileConversion::kBatch)
+                    if (conversion.processed() == conversion.total() && !replace.isValid())
                         replace.start(); // the end of the file: the last commit and the replacement follow
                 });
                 return window.runConversion();

@@ -141,6 +141,17 @@ DataContext::DataContext(const QString &directory)
         m_relations[size_t(i)] = std::make_unique<RelationManager>(*this, *m_files[size_t(i)]);
 }
 
+DataContext::Keepsake *DataContext::keepsake(const std::string &name) const
+{
+    const auto it = m_keepsakes.find(name);
+    return it == m_keepsakes.end() ? nullptr : it->second.get();
+}
+
+void DataContext::keep(const std::string &name, std::unique_ptr<Keepsake> value)
+{
+    m_keepsakes[name] = std::move(value);
+}
+
 DataContext::~DataContext()
 {
     // A number reserved by an insert that was never finished must not stay

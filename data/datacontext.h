@@ -11,7 +11,9 @@
 
 #include <QString>
 #include <array>
+#include <map>
 #include <memory>
+#include <string>
 
 struct sqlite3;
 
@@ -74,6 +76,16 @@ public:
     // faults. Null when the tables are kept on a database server.
     sqlite3 *connection();
 
+    // What a layer above keeps for as long as the context lives (a list's
+    // copy of a table it read, for every later opening of that list), under
+    // a name of its own. Kept values go with the context.
+    class Keepsake {
+    public:
+        virtual ~Keepsake() = default;
+    };
+    Keepsake *keepsake(const std::string &name) const;
+    void keep(const std::string &name, std::unique_ptr<Keepsake> value);
+
 private:
     friend class FileManager;
     friend class RelationManager;
@@ -84,6 +96,7 @@ private:
     std::unique_ptr<Impl> m_impl;
     std::array<std::unique_ptr<FileManager>, TableCount> m_files;
     std::array<std::unique_ptr<RelationManager>, TableCount> m_relations;
+    std::map<std::string, std::unique_ptr<Keepsake>> m_keepsakes;
 };
 
 } // namespace trelvane

@@ -148,13 +148,15 @@ bool ImageView::decodePreview(const QByteArray &bytes)
         const double fy = double(height()) / full.height();
         needed = m_fit == Fit::Whole ? std::min(fx, fy) : m_fit == Fit::Width ? fx : fy;
     }
-    // The smallest reduction that still gives the zoom its pixels; when even
-    // half is too small, an eighth shows at once and the full size follows.
+    // The smallest reduction that still gives the zoom its pixels. When even
+    // half is too small (at 100 %, say), the picture is decoded once, at its
+    // full size: a reduced copy would only be shown enlarged until the full
+    // decode replaced it.
     int k = 8;
     while (k > 2 && 1.0 / k < needed - 1e-9)
         k /= 2;
     if (1.0 / k < needed - 1e-9)
-        k = 8;
+        return false;
     reader.setAutoTransform(true);
     reader.setScaledSize(QSize((stored.width() + k - 1) / k, (stored.height() + k - 1) / k));
     QImage preview;

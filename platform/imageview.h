@@ -10,9 +10,10 @@
 // draws from a scaled copy made once per zoom (in the background, once the
 // zoom has rested; until then the visible part is scaled on the fly). A large
 // JPEG is first decoded at the reduced size (1/2, 1/4 or 1/8) that the zoom
-// allows; the full size is decoded in the background only when the zoom needs
-// it (meanwhile an eighth is shown enlarged), and at once when the picture
-// itself is asked for (image(), the bitmap operations).
+// allows, or once at its full size when no reduction does (at 100 %); after a
+// reduced decode the full size is decoded in the background only when a
+// later zoom needs it (meanwhile the reduced copy is shown enlarged), and at
+// once when the picture itself is asked for (image(), the bitmap operations).
 
 #include <QByteArray>
 #include <QImage>

@@ -22,6 +22,7 @@ if [ "${1:-}" = "--tests" ]; then
     imagemagick sqlite3 postgresql
     xvfb xauth xdotool x11-apps ffmpeg sox
     desktop-file-utils appstream lintian
+    fzy fzf libvips-tools
   )
 fi
 

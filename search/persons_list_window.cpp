@@ -12,9 +12,9 @@
 #include "search/core/fuzzyranker.h"
 #include "shell/tabletmode.h"
 
+#include "search/persontitles.h"
+
 #include <QApplication>
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFocusEvent>
@@ -23,11 +23,7 @@
 #include <QPushButton>
 #include <QTableView>
 
-
 #include <algorithm>
-#include <optional>
-#include <array>
-#include <deque>
 
 namespace trelvane {
 
@@ -46,123 +42,33 @@ int PersonsListWindow::run(DataContext &ctx, QWidget *parent)
 
 namespace {
 
-// Rows scored per worker job and read ahead per pass of the event loop.
-size_t ChunkSize = 32768;
+// Read-ahead: how long one pass of the event loop may read, and at most how
+// many persons (0: no limit; for tests).
+constexpr int ReadAheadPassMs = 12;
+qsizetype ReadAheadRows = 0;
 
-// Persons as read for the fuzzy order, in chunks that stay in place (a deque
-// never moves its elements) while workers score them.
-struct PersonChunks {
-    std::deque<std::vector<FuzzyCandidate>> candidates;
-    std::deque<std::vector<qint64>> positions;
-};
-
-using ChunkHits = QFuture<std::vector<FuzzyHit>>;
-
-ChunkHits rankChunk(const QString &query, const std::vector<FuzzyCandidate> *chunk)
+bool storedOrderScan(const ScanOptions &scan)
 {
-    return QtConcurrent::run([query, chunk] {
-        FuzzyRankOptions options;
-        options.threads = 1; // one job per chunk; the pool spreads them over the cores
-        return rankFuzzy(query, *chunk, options);
-    });
-}
-
-// Waits for every chunk and lists the positions best first; equal scores
-// keep their reading order (chunks are in reading order, and so are the
-// hits of one score within a chunk).
-std::vector<qint64> mergeHits(const PersonChunks &chunks, std::vector<ChunkHits> &jobs)
-{
-    std::array<std::vector<qint64>, 101> byScore;
-    for (size_t c = 0; c < jobs.size(); ++c) {
-        const std::vector<FuzzyHit> hits = jobs[c].result();
-        const std::vector<qint64> &positions = chunks.positions[c];
-        for (const FuzzyHit &hit : hits)
-            byScore[size_t(std::clamp(hit.score, 0, 100))].push_back(positions[size_t(hit.index)]);
-    }
-    size_t total = 0;
-    for (const auto &bucket : byScore)
-        total += bucket.size();
-    std::vector<qint64> ranked;
-    ranked.reserve(total);
-    for (auto bucket = byScore.rbegin(); bucket != byScore.rend(); ++bucket)
-        ranked.insert(ranked.end(), bucket->begin(), bucket->end());
-    return ranked;
-}
-
-// Scores the chunks already read and reads the rest of the persons (after
-// `last`, when given) into `chunks`, handing every full chunk to a worker
-// while reading on. Returns the ranked positions.
-std::vector<qint64> readAndRank(FileManager &persons, const ScanOptions &scan, const QString &query,
-                                PersonChunks &chunks, const Record *last = nullptr)
-{
-    std::vector<ChunkHits> jobs;
-    for (const std::vector<FuzzyCandidate> &chunk : chunks.candidates)
-        jobs.push_back(rankChunk(query, &chunk));
-    std::vector<FuzzyCandidate> candidates;
-    std::vector<qint64> positions;
-    auto startChunk = [&] {
-        candidates.reserve(ChunkSize);
-        positions.reserve(ChunkSize);
-    };
-    auto handOver = [&] {
-        chunks.candidates.push_back(std::move(candidates));
-        chunks.positions.push_back(std::move(positions));
-        jobs.push_back(rankChunk(query, &chunks.candidates.back()));
-        candidates = {};
-        positions = {};
-        startChunk();
-    };
-    startChunk();
-    ScanOptions rest = scan;
-    rest.after = last;
-    persons.scan(rest, [&](const Record &r) {
-        candidates.push_back({r.number(Per::ID_PERSON), r.text(Per::TITLE)});
-        positions.push_back(r.position());
-        if (candidates.size() == ChunkSize)
-            handOver();
-        return true;
-    });
-    if (!candidates.empty())
-        handOver();
-    return mergeHits(chunks, jobs);
-}
-
-bool sameScan(const ScanOptions &a, const ScanOptions &b)
-{
-    return a.key == b.key && a.reverse == b.reverse && a.range == b.range;
+    return scan.key < 0 && !scan.range && !scan.reverse && !scan.after && scan.limit < 0;
 }
 
 } // namespace
 
-struct PersonsListDialog::Snapshot {
-    PersonChunks chunks;
-    ScanOptions scan;
-    FileManager::ChangeStamp stamp; // the Persons file when reading began
-    std::optional<Record> last; // the last person read, while reading is not complete
-    bool complete = false;
-};
-
 std::vector<qint64> PersonsListDialog::rankPersons(FileManager &persons, const ScanOptions &scan, const QString &query)
 {
-    PersonChunks chunks;
-    return readAndRank(persons, scan, query, chunks);
-}
-
-bool PersonsListDialog::snapshotValid(const ScanOptions &scan)
-{
-    if (!m_snapshot)
-        return false;
-    const FileManager::ChangeStamp stamp = m_ctx.persons().changeStamp();
-    return stamp.isValid() && m_snapshot->stamp == stamp && sameScan(m_snapshot->scan, scan);
-}
-
-void PersonsListDialog::startSnapshot(const ScanOptions &scan)
-{
-    m_snapshot = std::make_unique<Snapshot>();
-    m_snapshot->scan = scan;
-    m_snapshot->scan.after = nullptr;
-    m_snapshot->scan.limit = -1;
-    m_snapshot->stamp = m_ctx.persons().changeStamp();
+    std::vector<FuzzyCandidate> candidates;
+    std::vector<qint64> positions;
+    persons.scan(scan, [&](const Record &r) {
+        candidates.push_back({r.number(Per::ID_PERSON), r.text(Per::TITLE)});
+        positions.push_back(r.position());
+        return true;
+    });
+    const std::vector<FuzzyHit> hits = rankFuzzy(query, candidates);
+    std::vector<qint64> ranked;
+    ranked.reserve(hits.size());
+    for (const FuzzyHit &hit : hits)
+        ranked.push_back(positions[size_t(hit.index)]);
+    return ranked;
 }
 
 std::vector<qint64> PersonsListDialog::rankFuzzyOrder(FileManager &persons, const ScanOptions &scan)
@@ -170,72 +76,37 @@ std::vector<qint64> PersonsListDialog::rankFuzzyOrder(FileManager &persons, cons
     if (!persons.ensureOpened())
         return {};
     m_prefetch.stop();
-    if (!snapshotValid(scan))
-        startSnapshot(scan);
-    Snapshot &snapshot = *m_snapshot;
-    if (snapshot.complete) {
-        std::vector<ChunkHits> jobs;
-        for (const std::vector<FuzzyCandidate> &chunk : snapshot.chunks.candidates)
-            jobs.push_back(rankChunk(m_query, &chunk));
-        return mergeHits(snapshot.chunks, jobs);
-    }
-    // What was read ahead is scored at once; the rest is read now.
-    std::vector<qint64> ranked =
-        readAndRank(persons, snapshot.scan, m_query, snapshot.chunks, snapshot.last ? &*snapshot.last : nullptr);
-    snapshot.last.reset();
-    snapshot.complete = true;
-    return ranked;
+    if (!storedOrderScan(scan))
+        return rankPersons(persons, scan, m_query);
+    // The context's persons as last read, unless the file was written since;
+    // what was read ahead is kept and the rest read now.
+    PersonTitles &titles = PersonTitles::of(m_ctx);
+    if (!titles.isCurrent(persons) && titles.readAll(persons) != StoreStatus::Ok)
+        return {};
+    return titles.rank(m_query);
 }
 
-void PersonsListDialog::setChunkSize(int rows) { ChunkSize = size_t(std::max(rows, 1)); }
+void PersonsListDialog::setReadAheadRows(int rows) { ReadAheadRows = std::max(rows, 0); }
 
-bool PersonsListDialog::readAheadDone() const { return m_snapshot && m_snapshot->complete; }
+bool PersonsListDialog::readAheadDone() { return PersonTitles::of(m_ctx).isCurrent(m_ctx.persons()); }
 
 void PersonsListDialog::readAhead()
 {
-    // One chunk of persons per pass of the event loop while the user types,
-    // so that the first fuzzy query finds them read.
-    const ScanOptions order2;
-    if (!m_snapshot || !snapshotValid(order2))
-        startSnapshot(order2);
-    Snapshot &snapshot = *m_snapshot;
-    if (snapshot.complete) {
+    // Persons are read for at most ReadAheadPassMs per pass of the event
+    // loop while the user types, so that the first fuzzy query finds them
+    // read and typing never waits long.
+    PersonTitles &titles = PersonTitles::of(m_ctx);
+    if (titles.isCurrent(m_ctx.persons())) {
         m_prefetch.stop();
         return;
     }
-    ScanOptions slice = snapshot.scan;
-    slice.after = snapshot.last ? &*snapshot.last : nullptr;
-    slice.limit = int(ChunkSize);
-    std::vector<FuzzyCandidate> candidates;
-    std::vector<qint64> positions;
-    candidates.reserve(ChunkSize);
-    positions.reserve(ChunkSize);
-    const StoreStatus status = m_ctx.persons().scan(slice, [&](const Record &r) {
-        candidates.push_back({r.number(Per::ID_PERSON), r.text(Per::TITLE)});
-        positions.push_back(r.position());
-        return true;
-    });
-    if (status != StoreStatus::Ok) {
-        m_snapshot.reset(); // read it all when it is needed
-        m_prefetch.stop();
+    if (titles.readOn(m_ctx.persons(), QDeadlineTimer(ReadAheadPassMs, Qt::PreciseTimer), ReadAheadRows) !=
+        StoreStatus::Ok) {
+        m_prefetch.stop(); // read it all when it is needed
         return;
     }
-    if (!candidates.empty()) {
-        Record last(m_ctx.persons().def());
-        last.setNumber(Per::ID_PERSON, candidates.back().id);
-        last.setText(Per::TITLE, candidates.back().title);
-        last.setPosition(positions.back());
-        snapshot.last = std::move(last);
-    }
-    snapshot.complete = candidates.size() < ChunkSize;
-    if (!candidates.empty()) {
-        snapshot.chunks.candidates.push_back(std::move(candidates));
-        snapshot.chunks.positions.push_back(std::move(positions));
-    }
-    if (snapshot.complete) {
-        snapshot.last.reset();
+    if (titles.isComplete())
         m_prefetch.stop();
-    }
 }
 
 PersonsListDialog::PersonsListDialog(DataContext &ctx, QWidget *parent)

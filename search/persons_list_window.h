@@ -55,20 +55,21 @@ public:
 
     // The fuzzy order's computation: scans the persons in `scan` order and
     // returns the positions of those scoring at least 50 against `query`,
-    // best first, ties in reading order. Rows are scored on worker threads
-    // while the store is still being read.
+    // best first, ties in reading order. Rows are scored on all cores.
     static std::vector<qint64> rankPersons(FileManager &persons, const ScanOptions &scan, const QString &query);
-    // The same, keeping what was read while the window is open: as long as
-    // the Persons file has not been written since (by this context or any
-    // other connection), the next query is scored without reading it again.
-    // Persons are also read ahead, a chunk per pass of the event loop, from
-    // the moment the window is shown.
+    // The same in stored order from the persons the context keeps
+    // (PersonTitles): as long as the Persons file has not been written since
+    // they were read (by this context or any other connection), every
+    // opening and every query scores them without reading the file again.
+    // From the moment the window is shown, persons are also read ahead for
+    // about 12 ms per pass of the event loop.
     std::vector<qint64> rankFuzzyOrder(FileManager &persons, const ScanOptions &scan);
-    // Whether every person has been read (ahead or by a fuzzy fill) and is kept.
-    bool readAheadDone() const;
-    // Persons per chunk (scored by one worker job, read ahead in one pass);
-    // 32768 by default. GUI thread only; for tuning and tests.
-    static void setChunkSize(int rows);
+    // Whether every person is read (ahead, by a fuzzy fill or by an earlier
+    // opening in this context) and the file not written since.
+    bool readAheadDone();
+    // At most this many persons are read ahead per pass besides the time
+    // limit (0, the default: no limit). GUI thread only; for tests.
+    static void setReadAheadRows(int rows);
 
 protected:
     void reject() override;
@@ -81,9 +82,6 @@ private:
     void finish(int response);
     void closeDown();
     void readAhead();
-    struct Snapshot;
-    bool snapshotValid(const ScanOptions &scan);
-    void startSnapshot(const ScanOptions &scan);
 
     DataContext &m_ctx;
     ProcedureScope m_procedure;
@@ -98,7 +96,6 @@ private:
     bool m_shownOnce = false;
     bool m_closed = false;
     bool m_queryFocused = false; // the query has had the focus once
-    std::unique_ptr<Snapshot> m_snapshot; // the persons as last read for order 2
     QTimer m_prefetch;                    // reads persons ahead while the window is idle
 };
 

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QIcon>
 #include <QLabel>
 #include <QFutureWatcher>
@@ -19,7 +20,10 @@ namespace {
 // The progress line holds at most this many characters.
 constexpr int kInfoWidth = 50;
 const QString kProcedure = QStringLiteral("FileConversion");
+int g_passRecords = 0;
 } // namespace
+
+void FileConversion::setPassRecords(int records) { g_passRecords = std::max(records, 0); }
 
 ConversionBar::ConversionBar(QWidget *parent)
     : QWidget(parent)
@@ -165,15 +169,24 @@ void FileConversion::batch()
     if (!m_copying)
         return;
     const qint64 before = m_conversion.processed();
-    const Conversion::Progress progress = m_conversion.copy(kBatch, [this] {
+    const QDeadlineTimer deadline(kPassMs, Qt::PreciseTimer);
+    const auto written = [this] {
         const qint64 processed = m_conversion.processed();
         m_bar->setProcessed(processed);
         m_info->setText(QStringLiteral("Records processed %1 of %2")
                             .arg(processed)
                             .arg(m_conversion.total())
                             .left(kInfoWidth));
-    });
-    const int handled = int(m_conversion.processed() - before);
+    };
+    // Batches until the pass has taken its time (or handled its records).
+    Conversion::Progress progress;
+    int handled = 0;
+    do {
+        const int step = g_passRecords > 0 ? std::min(kBatch, g_passRecords - handled) : kBatch;
+        progress = m_conversion.copy(step, written);
+        handled = int(m_conversion.processed() - before);
+    } while (progress == Conversion::Progress::More && !deadline.hasExpired() &&
+             (g_passRecords == 0 || handled < g_passRecords));
     ++m_passes;
     m_largestBatch = std::max(m_largestBatch, handled);
     Q_EMIT batchDone(handled);

@@ -1,6 +1,6 @@
 #pragma once
 // The window "File Conversion": copies a data file into the current layout
-// in batches of at most 25 records per pass of the event loop, showing the
+// in batches of about 16 ms each per pass of the event loop, showing the
 // records processed on a bar the window draws itself and in a progress line,
 // then puts the new file in place of the old one. It takes no input and
 // cannot be closed while it copies.
@@ -48,8 +48,14 @@ private:
 class FileConversion : public QDialog {
     Q_OBJECT
 public:
-    // Records handled in one pass of the event loop at most.
+    // How long one pass of the event loop copies: the window answers within
+    // about this time, and the copy is not slowed by a pass per few records.
+    static constexpr int kPassMs = 16;
+    // Records copied between two looks at the clock.
     static constexpr int kBatch = 25;
+    // At most this many records per pass besides the time (0, the default:
+    // no limit). GUI thread only; for tests that count passes.
+    static void setPassRecords(int records);
 
     explicit FileConversion(Conversion &conversion, QWidget *parent = nullptr);
     ~FileConversion() override;

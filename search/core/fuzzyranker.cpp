@@ -39,8 +39,9 @@ qsizetype writeId(qint32 id, char16_t *out)
     return k;
 }
 
-// Scores the record text "<id> <title>", built in the thread's scratch.
-int scoreRecord(const FuzzyQuery &q, qint32 id, const QString &title, FuzzyScratch &scratch)
+} // namespace
+
+int fuzzyRecordScore(const FuzzyQuery &q, qint32 id, QStringView title, FuzzyScratch &scratch)
 {
     if (q.isBlank())
         return 100; // the record text is never empty
@@ -48,9 +49,11 @@ int scoreRecord(const FuzzyQuery &q, qint32 id, const QString &title, FuzzyScrat
     record.resize(size_t(12 + title.size()));
     const qsizetype head = writeId(id, record.data());
     if (!title.isEmpty())
-        std::memcpy(record.data() + head, title.utf16(), size_t(title.size()) * sizeof(char16_t));
+        std::memcpy(record.data() + head, title.data(), size_t(title.size()) * sizeof(char16_t));
     return q.score(QStringView(record.data(), head + title.size()), scratch);
 }
+
+namespace {
 
 // Scores rows [0, count) with scoreRow(query, row, scratch) and keeps those
 // scoring at least options.minScore, best first, ties in input order.
@@ -120,7 +123,7 @@ QString fuzzyRecordText(qint32 id, const QString &title)
 
 int fuzzyRecordScore(const QString &query, qint32 id, const QString &title)
 {
-    return scoreRecord(*FuzzyMatcher::query(query), id, title, FuzzyQuery::threadScratch());
+    return fuzzyRecordScore(*FuzzyMatcher::query(query), id, title, FuzzyQuery::threadScratch());
 }
 
 std::vector<FuzzyHit> rankFuzzy(const QString &query, const std::vector<FuzzyCandidate> &candidates)
@@ -135,7 +138,7 @@ std::vector<FuzzyHit> rankFuzzy(const QString &query, const std::vector<FuzzyCan
     return rank(*compiled, qsizetype(candidates.size()), options,
                 [&](const FuzzyQuery &q, qsizetype i, FuzzyScratch &scratch) {
                     const FuzzyCandidate &c = candidates[size_t(i)];
-                    return scoreRecord(q, c.id, c.title, scratch);
+                    return fuzzyRecordScore(q, c.id, c.title, scratch);
                 });
 }
 

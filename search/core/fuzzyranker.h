@@ -55,6 +55,10 @@ std::vector<FuzzyHit> rankFuzzyTexts(const QString &query, const std::vector<QSt
 class FuzzyQuery;
 struct FuzzyScratch;
 
+// The same with the split query and the worker's own scratch tables, for
+// rows kept elsewhere (rankFuzzyRows).
+int fuzzyRecordScore(const FuzzyQuery &query, qint32 id, QStringView title, FuzzyScratch &scratch);
+
 // Scores `count` rows through scoreRow(query, row, scratch), which returns the
 // score of row `row` (0 to 100) using the worker's own scratch tables, and
 // keeps the rows scoring at least options.minScore, best first, ties in

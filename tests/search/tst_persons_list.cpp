@@ -40,6 +40,16 @@ void addPersons(DataContext &ctx, const QStringList &titles)
     }
 }
 
+// Renames a person through `ctx` (another window's context, or the list's own).
+void renamePerson(DataContext &ctx, int id, const QString &title)
+{
+    FileManager &persons = ctx.persons();
+    persons.buffer().setNumber(Per::ID_PERSON, id);
+    QCOMPARE(persons.fetch(Per::ID_Persons_Key), StoreStatus::Ok);
+    persons.buffer().setText(Per::TITLE, title);
+    QCOMPARE(persons.update(), StoreStatus::Ok);
+}
+
 QList<int> listedIds(PersonsListDialog &list)
 {
     BrowseModel *model = list.browse()->model();
@@ -93,6 +103,8 @@ private Q_SLOTS:
     void fuzzyOrderSeesWritesFromElsewhere();
     void readAhead_data();
     void readAhead();
+    void openingsShareWhatWasRead_data();
+    void openingsShareWhatWasRead();
     void decomposedQueryFindsComposedTitles();
 
 private:
@@ -504,10 +516,7 @@ void TestPersonsList::fuzzyOrderSeesWritesFromElsewhere()
     // Another window's context renames a person.
     {
         DataContext other(dir.path());
-        other.persons().buffer().setNumber(Per::ID_PERSON, 4);
-        QCOMPARE(other.persons().fetch(Per::ID_Persons_Key), StoreStatus::Ok);
-        other.persons().buffer().setText(Per::TITLE, QStringLiteral("Brown Wolf"));
-        QCOMPARE(other.persons().update(), StoreStatus::Ok);
+        renamePerson(other, 4, QStringLiteral("Brown Wolf"));
     }
     QTest::mouseClick(button(&list, "FUZZYGO"), Qt::LeftButton);
     QCOMPARE(listedIds(list), (QList<int>{2, 4}));
@@ -524,7 +533,7 @@ void TestPersonsList::fuzzyOrderSeesWritesFromElsewhere()
 
 void TestPersonsList::readAhead_data()
 {
-    QTest::addColumn<int>("chunk");
+    QTest::addColumn<int>("chunk");     // persons read ahead per pass at most
     QTest::addColumn<int>("passes");    // passes of the event loop before the query
     QTest::addColumn<bool>("renamed"); // another context renames person 4 after the read-ahead
     QTest::addColumn<QList<int>>("ids");
@@ -548,7 +557,7 @@ void TestPersonsList::readAhead()
     ScriptedPresenter presenter;
     DataContext ctx(dir.path());
     addPersons(ctx, kTitles);
-    PersonsListDialog::setChunkSize(chunk);
+    PersonsListDialog::setReadAheadRows(chunk);
     ctx.request = SelectRecord;
     PersonsListDialog list(ctx, nullptr);
     list.show();
@@ -558,20 +567,78 @@ void TestPersonsList::readAhead()
         QVERIFY(list.readAheadDone());
     if (renamed) {
         DataContext other(dir.path());
-        other.persons().buffer().setNumber(Per::ID_PERSON, 4);
-        QCOMPARE(other.persons().fetch(Per::ID_Persons_Key), StoreStatus::Ok);
-        other.persons().buffer().setText(Per::TITLE, QStringLiteral("Brown Wolf"));
-        QCOMPARE(other.persons().update(), StoreStatus::Ok);
+        renamePerson(other, 4, QStringLiteral("Brown Wolf"));
     }
     queryEdit(&list)->setText(QStringLiteral("Wolf"));
     list.fuzzyGo();
-    PersonsListDialog::setChunkSize(32768);
+    PersonsListDialog::setReadAheadRows(0);
     QCOMPARE(listedIds(list), ids);
     QVERIFY(list.readAheadDone());
     // The next query is scored from what was read.
     queryEdit(&list)->setText(QStringLiteral("Fox"));
     list.fuzzyGo();
     QCOMPARE(listedIds(list), (QList<int>{1, 3, 5}));
+}
+
+// A window context keeps the persons it read for every later opening of
+// the list, but a person added, changed or deleted since (by this context or
+// another window or program) shows on the next opening.
+void TestPersonsList::openingsShareWhatWasRead_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("kept"); // the second opening finds every person read
+    QTest::addColumn<QList<int>>("ids");
+
+    QTest::newRow("nothing changed") << QString() << true << QList<int>{2};
+    QTest::newRow("renamed elsewhere") << QStringLiteral("rename other") << false << QList<int>{2, 4};
+    QTest::newRow("renamed here") << QStringLiteral("rename here") << false << QList<int>{2, 4};
+    QTest::newRow("added elsewhere") << QStringLiteral("add other") << false << QList<int>{2, 6};
+    QTest::newRow("deleted elsewhere") << QStringLiteral("delete other") << false << QList<int>{};
+}
+
+void TestPersonsList::openingsShareWhatWasRead()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, kept);
+    QFETCH(QList<int>, ids);
+
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    addPersons(ctx, kTitles);
+    auto openAndQuery = [&](bool *readBeforeQuery) {
+        Glo::setFuzzyState(false);
+        ctx.request = SelectRecord;
+        PersonsListDialog list(ctx, nullptr);
+        list.show();
+        if (readBeforeQuery)
+            *readBeforeQuery = list.readAheadDone();
+        QTest::keyClicks(queryEdit(&list), QStringLiteral("Wolf"));
+        QTest::mouseClick(button(&list, "FUZZYGO"), Qt::LeftButton);
+        const QList<int> listed = listedIds(list);
+        QTest::mouseClick(button(&list, "CANCEL"), Qt::LeftButton);
+        return listed;
+    };
+    QCOMPARE(openAndQuery(nullptr), QList<int>{2});
+
+    {
+        DataContext other(dir.path());
+        DataContext &writer = change.endsWith(QLatin1String("here")) ? ctx : other;
+        FileManager &persons = writer.persons();
+        if (change.startsWith(QLatin1String("rename"))) {
+            renamePerson(writer, 4, QStringLiteral("Brown Wolf"));
+        } else if (change.startsWith(QLatin1String("add"))) {
+            addPersons(writer, {QStringLiteral("Wolf Spider")});
+        } else if (change.startsWith(QLatin1String("delete"))) {
+            persons.buffer().setNumber(Per::ID_PERSON, 2);
+            QCOMPARE(persons.fetch(Per::ID_Persons_Key), StoreStatus::Ok);
+            QCOMPARE(writer.relation(TableId::Persons).deleteRecord(false), StoreStatus::Ok);
+        }
+    }
+
+    bool read = false;
+    QCOMPARE(openAndQuery(&read), ids);
+    QCOMPARE(read, kept);
 }
 
 QTEST_MAIN(TestPersonsList)

@@ -147,6 +147,7 @@ class TestConversionCloseDown : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        FileConversion::setPassRecords(25); // so that passes can be counted
         QVERIFY(m_reference.isValid());
         m_oldFolder = m_reference.filePath(u"old"_s);
         const QString converted = m_reference.filePath(u"converted"_s);

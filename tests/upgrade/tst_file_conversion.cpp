@@ -1,5 +1,6 @@
-// The "File Conversion" window: batches of at most 25 records per pass of
-// the event loop, a commit every 1,000 written records, the progress line
+// The "File Conversion" window: batches per pass of the event loop (held to
+// 25 records here, so that passes can be counted), a commit every 1,000
+// written records, the progress line
 // and the bar it draws, closing refused while it copies, a failure in the
 // middle, and the two places that start it (the frame and the store).
 
@@ -65,6 +66,9 @@ class TestFileConversion : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { FileConversion::setPassRecords(25); }
+    void cleanupTestCase() { FileConversion::setPassRecords(0); }
+
     void copiesInBatchesAndCommitsEveryThousand_data()
     {
         QTest::addColumn<int>("records");

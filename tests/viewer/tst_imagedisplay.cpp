@@ -78,18 +78,20 @@ void TestImageDisplay::largeJpegStartsReduced_data()
 {
     QTest::addColumn<QSize>("view");
     QTest::addColumn<int>("fitOrPercent"); // 0 fit, else a zoom percent
-    QTest::addColumn<bool>("fullFollows"); // the zoom needs the full size: it is decoded in the background
-    QTest::newRow("fit, a quarter is enough") << QSize(600, 400) << 0 << false;
-    QTest::newRow("40 %, half is enough") << QSize(600, 400) << 40 << false;
-    QTest::newRow("100 % needs full size") << QSize(600, 400) << 100 << true;
-    QTest::newRow("fit into a large view needs full size") << QSize(2400, 1600) << 0 << true;
+    QTest::addColumn<bool>("reduced");     // a reduction gives the zoom its pixels: no full decode follows
+    QTest::newRow("fit, a quarter is enough") << QSize(600, 400) << 0 << true;
+    QTest::newRow("40 %, half is enough") << QSize(600, 400) << 40 << true;
+    // No reduction is enough: decoded once, at full size.
+    QTest::newRow("60 %") << QSize(600, 400) << 60 << false;
+    QTest::newRow("100 %") << QSize(600, 400) << 100 << false;
+    QTest::newRow("fit into a large view") << QSize(2400, 1600) << 0 << false;
 }
 
 void TestImageDisplay::largeJpegStartsReduced()
 {
     QFETCH(QSize, view);
     QFETCH(int, fitOrPercent);
-    QFETCH(bool, fullFollows);
+    QFETCH(bool, reduced);
     ImageView v;
     v.resize(view);
     if (fitOrPercent == 0)
@@ -98,11 +100,8 @@ void TestImageDisplay::largeJpegStartsReduced()
         v.setZoomPercent(fitOrPercent);
     QVERIFY(v.loadFromData(jpeg(quadrants(2400, 1600))));
     QCOMPARE(v.pictureSize(), QSize(2400, 1600));
-    QVERIFY(!v.hasFullSize());
-    if (fullFollows) {
-        // Shown at once from the reduced decode, sharp once the full size has arrived.
-        QTRY_VERIFY(v.hasFullSize());
-    } else {
+    QCOMPARE(v.hasFullSize(), !reduced);
+    if (reduced) {
         QTest::qWait(50);
         QVERIFY(!v.hasFullSize());
     }

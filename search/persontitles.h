@@ -1,0 +1,64 @@
+#pragma once
+// The identifier, position and title of every person, in stored order, as
+// one window context last read them: kept for the context's lifetime and
+// shared by every opening of the person list in it. The titles lie in one
+// block of UTF-16 with an end offset per person, not in a string each.
+//
+// What was read counts only while the Persons file is as it was when
+// reading began (its change stamp: a commit by any other connection or any
+// write through this context changes it); otherwise it is read again.
+
+#include "data/datacontext.h"
+
+#include <QDeadlineTimer>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+#include <vector>
+
+namespace trelvane {
+
+class PersonTitles : public DataContext::Keepsake {
+public:
+    // The context's titles (empty until first read).
+    static PersonTitles &of(DataContext &ctx);
+
+    // Reads on from where the last call stopped, until `deadline` has
+    // passed (checked between persons; forever: to the end) or `maxRows`
+    // persons were read in this call (0: no limit). Starts again from the
+    // first person when the file was written since reading began. Ok also
+    // when stopped early; anything else drops what was read.
+    StoreStatus readOn(FileManager &persons, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever),
+                       qsizetype maxRows = 0);
+    // Reads whatever is missing or out of date, to the end, so that
+    // isCurrent() holds unless another connection writes meanwhile.
+    StoreStatus readAll(FileManager &persons);
+
+    // Every person read, and the file not written since reading began.
+    bool isCurrent(FileManager &persons);
+    bool isComplete() const { return m_complete; }
+
+    qsizetype size() const { return qsizetype(m_ids.size()); }
+    qint32 id(qsizetype row) const { return m_ids[size_t(row)]; }
+    qint64 position(qsizetype row) const { return m_positions[size_t(row)]; }
+    QStringView title(qsizetype row) const;
+
+    // The positions of the persons whose record text "<id> <title>" scores
+    // at least 50 against `query`, best first, equal scores in stored
+    // order. Scores what was read (on all cores).
+    std::vector<qint64> rank(const QString &query) const;
+
+    void clear();
+
+private:
+    FileManager::ChangeStamp m_stamp; // the file when reading began
+    std::vector<qint32> m_ids;
+    std::vector<qint64> m_positions;
+    std::vector<qint64> m_ends; // end of each title in m_text
+    std::vector<char16_t> m_text;
+    bool m_complete = false;
+    std::optional<Record> m_last; // the last person read, while reading is not complete
+};
+
+} // namespace trelvane
