@@ -13,11 +13,13 @@
 #include "shell/tabletmode.h"
 
 #include "search/persontitles.h"
+#include "search/suggestionlist.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -180,6 +182,8 @@ PersonsListDialog::PersonsListDialog(DataContext &ctx, QWidget *parent)
             acceptQuery();
     });
     connect(m_browse, &Browse::selected, this, [this] { finish(RequestCompleted); });
+    m_suggestions = new SuggestionList(this);
+    connect(m_suggestions, &SuggestionList::picked, this, &PersonsListDialog::pickSuggestion);
     connect(ok, &QPushButton::clicked, this,
             [this] { finish(m_request == SelectRecord ? RequestCancelled : RequestCompleted); });
     connect(cancel, &QPushButton::clicked, this, [this] { finish(RequestCancelled); });
@@ -189,13 +193,16 @@ PersonsListDialog::PersonsListDialog(DataContext &ctx, QWidget *parent)
     resizer->place(clear, QRect(434, 4, 22, 19));
     resizer->place(keyboardButton, QRect(462, 4, 22, 19));
     resizer->place(m_list, QRect(6, 27, 518, 190), Resizer::Rule::Stretch);
+    // Over the lower part of the list, which is empty while they show.
+    resizer->place(m_suggestions, QRect(6, 127, 518, 90), Resizer::Rule::Stretch);
     resizer->place(select, QRect(6, 222, 26, 22));
     resizer->place(insert, QRect(380, 222, 26, 22));
     resizer->place(change, QRect(408, 222, 26, 22));
     resizer->place(remove, QRect(436, 222, 26, 22));
     resizer->place(ok, QRect(466, 222, 26, 22));
     resizer->place(cancel, QRect(498, 222, 26, 22));
-    setTabOrder(m_queryEdit, go);
+    setTabOrder(m_queryEdit, m_suggestions);
+    setTabOrder(m_suggestions, go);
     setTabOrder(go, clear);
     setTabOrder(clear, keyboardButton);
     setTabOrder(keyboardButton, m_list);
@@ -227,7 +234,36 @@ void PersonsListDialog::refresh(bool fromTop)
     m_browse->setOrder(Glo::fuzzyState() ? FuzzyOrder : StoredOrder);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_browse->refill(fromTop);
+    offerSuggestions();
     QApplication::restoreOverrideCursor();
+}
+
+// When the query lists nobody, the persons whose titles come close to it
+// are offered under the list; the list's rows, order and threshold stay as
+// they are.
+void PersonsListDialog::offerSuggestions()
+{
+    if (!Glo::fuzzyState() || m_browse->currentRow() >= 0) {
+        m_suggestions->dismiss();
+        return;
+    }
+    PersonTitles &titles = PersonTitles::of(m_ctx);
+    std::vector<SuggestionList::Entry> entries;
+    if (titles.isCurrent(m_ctx.persons()) || titles.readAll(m_ctx.persons()) == StoreStatus::Ok)
+        for (const Suggestion &s : titles.suggest(m_query))
+            entries.push_back({titles.title(s.row).toString(), qint64(titles.position(s.row))});
+    m_suggestions->present(entries);
+}
+
+// As selecting a row: the person becomes the chosen one; one that has gone
+// meanwhile is not chosen and the list is read again.
+void PersonsListDialog::pickSuggestion(qint64 position)
+{
+    if (m_ctx.persons().fetchPosition(position) != StoreStatus::Ok) {
+        refresh();
+        return;
+    }
+    finish(RequestCompleted);
 }
 
 void PersonsListDialog::fuzzyGo()
@@ -305,6 +341,11 @@ void PersonsListDialog::showEvent(QShowEvent *event)
 
 bool PersonsListDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_queryEdit && event->type() == QEvent::KeyPress && m_suggestions->isVisible() &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down) {
+        m_suggestions->setFocus(Qt::TabFocusReason); // down from the query into the suggestions
+        return true;
+    }
     if (watched == m_queryEdit && event->type() == QEvent::FocusIn) {
         // The window coming back to the front returns the focus to the query;
         // that is not the user moving into it (except when the window opens).

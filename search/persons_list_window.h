@@ -20,6 +20,7 @@ namespace trelvane {
 
 class Browse;
 class DataContext;
+class SuggestionList;
 class VsMouseWheelClass;
 
 namespace PersonsListWindow {
@@ -82,6 +83,8 @@ private:
     void finish(int response);
     void closeDown();
     void readAhead();
+    void offerSuggestions();
+    void pickSuggestion(qint64 position);
 
     DataContext &m_ctx;
     ProcedureScope m_procedure;
@@ -92,6 +95,7 @@ private:
     QTableView *m_list = nullptr;
     Browse *m_browse = nullptr;
     VsMouseWheelClass *m_wheel = nullptr;
+    SuggestionList *m_suggestions = nullptr; // close matches when the query lists nobody
     bool m_finished = false;
     bool m_shownOnce = false;
     bool m_closed = false;

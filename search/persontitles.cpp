@@ -41,6 +41,7 @@ void PersonTitles::clear()
     m_text = {};
     m_complete = false;
     m_last.reset();
+    m_index.reset();
 }
 
 bool PersonTitles::isCurrent(FileManager &persons)
@@ -127,6 +128,18 @@ std::vector<qint64> PersonTitles::rank(const QString &query) const
     for (const FuzzyHit &hit : hits)
         positions.push_back(position(hit.index));
     return positions;
+}
+
+std::vector<Suggestion> PersonTitles::suggest(const QString &query, int limit) const
+{
+    if (!m_complete)
+        return {};
+    if (!m_index) {
+        m_index = std::make_unique<SuggestionIndex>();
+        m_index->build(size(), [this](qsizetype row) { return title(row).toString(); });
+    }
+    return m_index->suggest(query, limit,
+                            [this, &query](int row) { return fuzzyRecordScore(query, id(row), title(row).toString()); });
 }
 
 } // namespace trelvane

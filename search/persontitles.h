@@ -9,11 +9,13 @@
 // write through this context changes it); otherwise it is read again.
 
 #include "data/datacontext.h"
+#include "search/core/suggestions.h"
 
 #include <QDeadlineTimer>
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -49,6 +51,13 @@ public:
     // order. Scores what was read (on all cores).
     std::vector<qint64> rank(const QString &query) const;
 
+    // Persons whose titles come close to `query` (a typo, a swap, a missing
+    // letter, an accent; see search/core/suggestions.h), fewest edits first,
+    // then by the list's score: for a query that lists nobody. The index is
+    // built from what was read at the first call and kept until the persons
+    // are read again. Nothing until every person was read.
+    std::vector<Suggestion> suggest(const QString &query, int limit = 5) const;
+
     void clear();
 
 private:
@@ -59,6 +68,7 @@ private:
     std::vector<char16_t> m_text;
     bool m_complete = false;
     std::optional<Record> m_last; // the last person read, while reading is not complete
+    mutable std::unique_ptr<SuggestionIndex> m_index; // built from the titles on first use
 };
 
 } // namespace trelvane

@@ -12,6 +12,7 @@
 #include "platform/core/globals.h"
 #include "platform/launcher.h"
 #include "search/persons_list_window.h"
+#include "search/suggestionlist.h"
 
 #include <QContextMenuEvent>
 #include <QLineEdit>
@@ -106,6 +107,9 @@ private Q_SLOTS:
     void openingsShareWhatWasRead_data();
     void openingsShareWhatWasRead();
     void decomposedQueryFindsComposedTitles();
+    void suggestionsWhenNobodyIsListed_data();
+    void suggestionsWhenNobodyIsListed();
+    void suggestionOfAPersonDeletedMeanwhile();
 
 private:
     QList<QStringList> m_started;
@@ -666,6 +670,121 @@ void TestPersonsList::decomposedQueryFindsComposedTitles()
     QVERIFY(!lists[0].isEmpty());
     QCOMPARE(lists[0].first(), 1);
     QCOMPARE(lists[1], lists[0]);
+}
+
+namespace {
+const QStringList kSuggestionTitles{QStringLiteral("Margaret Holloway"), QStringLiteral("Luca Marchetti"),
+                                    QStringLiteral("Chidi Okafor"), QStringLiteral("J\u00FCrgen M\u00FCller"),
+                                    QStringLiteral("Jos\u00E9 \u00C1lvarez"), QStringLiteral("Anna Stra\u00DFe")};
+
+QStringList suggestionTexts(SuggestionList *suggestions)
+{
+    QStringList texts;
+    for (int row = 1; row < suggestions->count(); ++row)
+        texts << suggestions->item(row)->text();
+    return texts;
+}
+} // namespace
+
+// A query that lists nobody offers up to five persons whose titles come
+// close; a click, or Down and Enter from the query, chooses one as selecting
+// a row would. The list itself stays empty: its rows, order and threshold
+// are the fuzzy order's.
+void TestPersonsList::suggestionsWhenNobodyIsListed_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("how"); // "click", "keys" or "" (nothing offered)
+    QTest::addColumn<int>("id");
+    QTest::newRow("missing letter, clicked") << QStringLiteral("holoway") << "click" << 1;
+    QTest::newRow("two missing in a long word, keys") << QStringLiteral("marcheti") << "keys" << 2;
+    QTest::newRow("missing letter in a short word") << QStringLiteral("okafr") << "click" << 3;
+    QTest::newRow("umlaut left out") << QStringLiteral("jurgen muller") << "keys" << 4;
+    QTest::newRow("accents left out") << QStringLiteral("jose alvarez") << "click" << 5;
+    QTest::newRow("sharp s written out") << QStringLiteral("strasse") << "keys" << 6;
+    QTest::newRow("swaps, words in another order") << QStringLiteral("hollowya margaert") << "click" << 1;
+    QTest::newRow("nothing close") << QStringLiteral("zebra crossing") << "" << 0;
+    QTest::newRow("too short") << QStringLiteral("qx") << "" << 0;
+}
+
+void TestPersonsList::suggestionsWhenNobodyIsListed()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, how);
+    QFETCH(int, id);
+
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    addPersons(ctx, kSuggestionTitles);
+    ctx.persons().buffer().clear();
+    Glo::setFuzzyState(false);
+
+    onNextModal([&](QDialog *dialog) {
+        auto *list = static_cast<PersonsListDialog *>(dialog);
+        QTest::keyClicks(queryEdit(list), query);
+        QTest::keyClick(queryEdit(list), Qt::Key_Return); // accepting the query
+        QTest::mouseClick(button(list, "FUZZYGO"), Qt::LeftButton);
+        QCOMPARE(list->browse()->order(), 2);
+        QCOMPARE(listedIds(*list), QList<int>());
+        auto *suggestions = list->findChild<SuggestionList *>(QStringLiteral("SUGGESTIONS"));
+        QVERIFY(suggestions);
+        if (how.isEmpty()) {
+            QVERIFY(!suggestions->isVisible());
+            QTest::mouseClick(button(list, "CANCEL"), Qt::LeftButton);
+            return;
+        }
+        QVERIFY(suggestions->isVisible());
+        const QStringList offered = suggestionTexts(suggestions);
+        QVERIFY2(!offered.isEmpty() && offered.size() <= 5, qPrintable(offered.join(u'|')));
+        QCOMPARE(offered.first(), kSuggestionTitles.at(id - 1));
+        if (how == QLatin1String("click")) {
+            QTest::mouseClick(suggestions->viewport(), Qt::LeftButton, {},
+                              suggestions->visualItemRect(suggestions->item(1)).center());
+        } else {
+            queryEdit(list)->setFocus();
+            QTest::keyClick(queryEdit(list), Qt::Key_Down);
+            QVERIFY(suggestions->hasFocus());
+            QTest::keyClick(suggestions, Qt::Key_Return);
+        }
+        QVERIFY(!list->isVisible());
+    });
+    ctx.request = SelectRecord;
+    const int expected = how.isEmpty() ? int(RequestCancelled) : int(RequestCompleted);
+    QCOMPARE(PersonsListWindow::run(ctx, nullptr), expected);
+    if (expected == RequestCompleted) {
+        QCOMPARE(ctx.persons().buffer().number(Per::ID_PERSON), id);
+        QCOMPARE(ctx.persons().buffer().text(Per::TITLE), kSuggestionTitles.at(id - 1));
+    }
+    QVERIFY(presenter.shown().isEmpty());
+}
+
+// A suggested person deleted by another window before the click is not
+// chosen: the list is read again and the suggestion goes.
+void TestPersonsList::suggestionOfAPersonDeletedMeanwhile()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    addPersons(ctx, kSuggestionTitles);
+    Glo::setFuzzyState(false);
+    ctx.request = SelectRecord;
+    PersonsListDialog list(ctx, nullptr);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    queryEdit(&list)->setText(QStringLiteral("okafr"));
+    QTest::mouseClick(button(&list, "FUZZYGO"), Qt::LeftButton);
+    auto *suggestions = list.findChild<SuggestionList *>(QStringLiteral("SUGGESTIONS"));
+    QCOMPARE(suggestionTexts(suggestions).value(0), QStringLiteral("Chidi Okafor"));
+
+    DataContext other(dir.path());
+    other.persons().buffer().setNumber(Per::ID_PERSON, 3);
+    QCOMPARE(other.persons().fetch(Per::ID_Persons_Key), StoreStatus::Ok);
+    QCOMPARE(other.persons().deleteCurrent(), StoreStatus::Ok);
+
+    QTest::mouseClick(suggestions->viewport(), Qt::LeftButton, {},
+                      suggestions->visualItemRect(suggestions->item(1)).center());
+    QVERIFY(list.isVisible()); // nobody chosen
+    QVERIFY(!suggestionTexts(suggestions).contains(QStringLiteral("Chidi Okafor")));
 }
 
 #include "tst_persons_list.moc"

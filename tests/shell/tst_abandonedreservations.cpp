@@ -96,7 +96,7 @@ public:
         env.insert(u"TRELVANE_RESERVATIONS_CHILD"_s, mode);
         m_process.setProcessEnvironment(env);
         m_process.setWorkingDirectory(folder);
-        m_process.start(QCoreApplication::applicationFilePath(), {u"SENDDELAY=5"_s});
+        m_process.start(QCoreApplication::applicationFilePath(), {u"--data=."_s, u"SENDDELAY=5"_s});
     }
     ~ProgramCopy() { kill(); }
 

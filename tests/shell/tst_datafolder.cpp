@@ -226,7 +226,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("made");    // folders the program makes
         QTest::addColumn<int>("existingMode");    // of the data folder made by the test, 0: none
         QTest::addColumn<bool>("othersGroup");    // the existing folder belongs to group 65534
-        QTest::newRow("open working directory") << QStringList{u"SENDDELAY=5"_s} << u"@/cwd"_s << QStringList()
+        QTest::newRow("open working directory") << QStringList{u"--data=@/cwd"_s} << u"@/cwd"_s << QStringList()
                                                 << 0755 << false;
         QTest::newRow("--data with missing parents")
             << QStringList{u"--data"_s, u"@/new/a/dossiers"_s} << u"@/new/a/dossiers"_s
