@@ -1,5 +1,6 @@
 #include "shell/backup.h"
 
+#include "data/datacontext.h"
 #include "data/tables.h"
 #include "shell/datafolder.h"
 
@@ -409,6 +410,34 @@ QString checkDataFile(const QString &path, const QString &name)
     return {};
 }
 
+// Removes from the copies in `folder` the records that inserts still open
+// in running copies have reserved (a cleared record holding its number): in
+// a restored folder no copy would ever finish them, and they would stay as
+// a blank person or a picture row of nobody.
+void dropReservations(const QString &folder)
+{
+    DataContext context(folder);
+    for (int id = 0; id < TableCount; ++id) {
+        const TableDef &def = tableDef(TableId(id));
+        const int key = def.autoNumberKey();
+        if (def.isAlias() || key < 0 || !QFileInfo::exists(context.filePath(def)))
+            continue;
+        const int field = def.keys[size_t(key)].fields.front();
+        FileManager &file = context.file(TableId(id));
+        std::vector<qint64> blank;
+        Record reserved(def);
+        file.scan({}, [&](const Record &row) {
+            reserved.clear();
+            reserved.setNumber(field, row.number(field));
+            if (row.sameValues(reserved))
+                blank.push_back(row.position());
+            return true;
+        });
+        for (const qint64 position : blank)
+            file.removeReservedRecord(position); // checks again, blobs included
+    }
+}
+
 bool syncFolder(const QString &folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -459,6 +488,7 @@ int backUpDataFiles(const QString &archive, const QString &folder)
     Snapshot snapshot;
     if (!snapshot.open(source, present, &error) || !snapshot.copy(staging.path(), &error))
         return fail(failed + error);
+    dropReservations(staging.path());
 
     QTemporaryFile packed(targetFolder + QStringLiteral("/.") + QFileInfo(target).fileName() +
                           QStringLiteral(".XXXXXX"));
