@@ -91,9 +91,10 @@ bool enterDataFolder(const QString &folder)
     if (!QDir::setCurrent(path))
         return refuse(path, QStringLiteral("It cannot be opened."));
 
-    // Held for the program's life (the descriptor is never closed), so a
+    // Held for the program's life (until another folder is entered), so a
     // restore knows the folder is in use. A restore under way is waited for.
     static QString held;
+    static int heldFd = -1;
     if (held != path) {
         int fd = lockDataFolder(path, false);
         if (fd < 0 && errno == EWOULDBLOCK) {
@@ -108,6 +109,9 @@ bool enterDataFolder(const QString &folder)
         }
         if (fd < 0)
             return refuse(path, QStringLiteral("It cannot be written: ") + qt_error_string(errno));
+        if (heldFd >= 0)
+            ::close(heldFd);
+        heldFd = fd;
         held = path;
     }
     return true;
