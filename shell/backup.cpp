@@ -134,15 +134,22 @@ public:
         sqlite3_busy_handler(m_db.get(), briefWait, nullptr);
         for (const QString &name : names) {
             const QString schema = QStringLiteral("s") + QString::number(m_files.size());
-            sqlite3_stmt *statement = nullptr;
             const QByteArray sql = QByteArray("ATTACH DATABASE ?1 AS ") + schema.toLatin1();
             const QByteArray uri = uriFor(QDir(folder).filePath(name), "rw");
-            int rc = sqlite3_prepare_v2(m_db.get(), sql.constData(), -1, &statement, nullptr);
-            if (rc == SQLITE_OK) {
-                sqlite3_bind_text(statement, 1, uri.constData(), int(uri.size()), SQLITE_STATIC);
-                rc = sqlite3_step(statement);
+            // Attaching reads the file, which a writer may hold a moment.
+            const auto until = Clock::now() + kSnapshotPatience;
+            int rc = SQLITE_BUSY;
+            for (unsigned attempt = 0; isBusy(rc) && Clock::now() < until; ++attempt) {
+                if (attempt > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt % 20));
+                sqlite3_stmt *statement = nullptr;
+                rc = sqlite3_prepare_v2(m_db.get(), sql.constData(), -1, &statement, nullptr);
+                if (rc == SQLITE_OK) {
+                    sqlite3_bind_text(statement, 1, uri.constData(), int(uri.size()), SQLITE_STATIC);
+                    rc = sqlite3_step(statement);
+                }
+                sqlite3_finalize(statement);
             }
-            sqlite3_finalize(statement);
             if (rc != SQLITE_DONE) {
                 *error = name + QStringLiteral(" cannot be opened: ") + sqliteText(m_db.get());
                 return false;

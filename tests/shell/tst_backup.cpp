@@ -10,7 +10,7 @@
 // frame has opened its first dossier, then keeps running; "writer" adds
 // persons with a picture, a pin and a relationship each through the store
 // in the folder given, deleting every fifth person again with its cascade,
-// and prints "writing" after its first person.
+// and prints "writing" after its tenth person.
 
 #include "data/datacontext.h"
 #include "data/tables.h"
@@ -103,7 +103,7 @@ int runWriter(const QString &folder)
             std::printf("failed at person %d\n", i);
             return 1;
         }
-        if (i == 1)
+        if (i == 10) // every data file the writer writes exists
             printLine("writing");
         if (i % 5 == 0) { // the cascade removes its picture, pin and relationships
             context.persons().buffer().setNumber(Per::ID_PERSON, previous);
@@ -281,6 +281,31 @@ class TestBackup : public QObject {
     Q_OBJECT
 
 private:
+    static constexpr int kRounds = 8;
+
+    // The restored files in `restored` are sound and hang together.
+    void checkConsistent(const QString &restored)
+    {
+        const QString persons = restored + u"/Persons.tps"_s;
+        for (const QString &name : {u"Persons.tps"_s, u"Pictures.tps"_s, u"Relationships.tps"_s, u"Pins.tps"_s}) {
+            QVERIFY2(QFile::exists(restored + u'/' + name), qPrintable(name));
+            QCOMPARE(value(restored + u'/' + name, "PRAGMA integrity_check"), u"ok"_s);
+        }
+        const qint64 count = value(persons, "SELECT count(*) FROM \"Persons\"").toLongLong();
+        QVERIFY2(count > 1 && count < kWrittenPersons, qPrintable(QString::number(count)));
+        // The picture rows of persons deleted by the cascade are gone too.
+        QCOMPARE(orphans(persons, restored + u"/Pictures.tps"_s, "Pictures", "ID_PERSON"), 0);
+        QCOMPARE(orphans(persons, restored + u"/Pins.tps"_s, "Pins", "ID_PERSON"), 0);
+        QCOMPARE(orphans(persons, restored + u"/Relationships.tps"_s, "Relationships", "ID_PERSON"), 0);
+        QCOMPARE(orphans(persons, restored + u"/Relationships.tps"_s, "Relationships", "ID_RELATED"), 0);
+        // Every person the snapshot holds came with its picture (the last one may still wait for it).
+        const qint64 pictured =
+            value(restored + u"/Pictures.tps"_s, "SELECT count(DISTINCT \"ID_PERSON\") FROM \"Pictures\"").toLongLong();
+        QVERIFY2(pictured >= count - 1, qPrintable(u"%1 of %2"_s.arg(pictured).arg(count)));
+        // No blank record an insert under way had reserved.
+        QCOMPARE(value(persons, "SELECT count(*) FROM \"Persons\" WHERE \"TITLE\" = ''"), u"0"_s);
+    }
+
     // A data folder made by the program itself holding one person written
     // through the store; `home` gets the archive of it as "good.tar".
     bool makeBackup(const QString &home, QString *output)
@@ -310,38 +335,26 @@ private Q_SLOTS:
         Background writer(u"writer"_s, {data}, home.path());
         QVERIFY2(writer.waitFor("writing"), qPrintable(writer.output()));
 
-        const Run backup = runProgram({u"--data"_s, data, u"--backup"_s, u"snapshot.tar"_s}, home.path());
-        QVERIFY2(backup.exitCode == 0, qPrintable(backup.output));
-        QVERIFY2(writer.running(), "the writer had ended before the backup did: no writes happened meanwhile");
+        // Several backups, each a chance to catch the writer between two files.
+        for (int round = 1; round <= kRounds; ++round) {
+            const QString archive = u"snapshot-%1.tar"_s.arg(round);
+            const Run backup = runProgram({u"--data"_s, data, u"--backup"_s, archive}, home.path());
+            QVERIFY2(backup.exitCode == 0, qPrintable(backup.output));
+            QVERIFY2(writer.running(), "the writer had ended before the backup did: no writes happened meanwhile");
+
+            const QString restored = home.filePath(u"restored-%1"_s.arg(round));
+            const Run restore = runProgram({u"--data"_s, restored, u"--restore"_s, archive}, home.path());
+            QVERIFY2(restore.exitCode == 0, qPrintable(restore.output));
+            checkConsistent(restored);
+            if (QTest::currentTestFailed())
+                return;
+        }
         writer.stop();
 
-        const QString restored = home.filePath(u"restored"_s);
-        const Run restore = runProgram({u"--data"_s, restored, u"--restore"_s, u"snapshot.tar"_s}, home.path());
-        QVERIFY2(restore.exitCode == 0, qPrintable(restore.output));
-
-        const QString persons = restored + u"/Persons.tps"_s;
-        for (const QString &name : {u"Persons.tps"_s, u"Pictures.tps"_s, u"Relationships.tps"_s, u"Pins.tps"_s}) {
-            QVERIFY2(QFile::exists(restored + u'/' + name), qPrintable(name));
-            QCOMPARE(value(restored + u'/' + name, "PRAGMA integrity_check"), u"ok"_s);
-        }
-        const qint64 count = value(persons, "SELECT count(*) FROM \"Persons\"").toLongLong();
-        QVERIFY2(count > 1 && count < kWrittenPersons, qPrintable(QString::number(count)));
-        // The picture rows of persons deleted by the cascade are gone too.
-        QCOMPARE(orphans(persons, restored + u"/Pictures.tps"_s, "Pictures", "ID_PERSON"), 0);
-        QCOMPARE(orphans(persons, restored + u"/Pins.tps"_s, "Pins", "ID_PERSON"), 0);
-        QCOMPARE(orphans(persons, restored + u"/Relationships.tps"_s, "Relationships", "ID_PERSON"), 0);
-        QCOMPARE(orphans(persons, restored + u"/Relationships.tps"_s, "Relationships", "ID_RELATED"), 0);
-        // Every person the snapshot holds came with its picture (the last one may still wait for it).
-        const qint64 pictured =
-            value(restored + u"/Pictures.tps"_s, "SELECT count(DISTINCT \"ID_PERSON\") FROM \"Pictures\"").toLongLong();
-        QVERIFY2(pictured >= count - 1, qPrintable(u"%1 of %2"_s.arg(pictured).arg(count)));
-        // No blank record an insert under way had reserved.
-        QCOMPARE(value(persons, "SELECT count(*) FROM \"Persons\" WHERE \"TITLE\" = ''"), u"0"_s);
-
         // Restored over a folder in use before: the files written later are replaced.
-        const Run again = runProgram({u"--data"_s, data, u"--restore"_s, u"snapshot.tar"_s}, home.path());
+        const Run again = runProgram({u"--data"_s, data, u"--restore"_s, u"snapshot-1.tar"_s}, home.path());
         QVERIFY2(again.exitCode == 0, qPrintable(again.output));
-        QCOMPARE(readFile(data + u"/Persons.tps"_s), readFile(persons));
+        QCOMPARE(readFile(data + u"/Persons.tps"_s), readFile(home.filePath(u"restored-1/Persons.tps"_s)));
     }
 
     // A restore is refused while a program copy works in the folder, and
