@@ -10,7 +10,7 @@ packages=(
   cmake g++ ninja-build pkg-config ccache dpkg-dev file
   qt6-base-dev qt6-image-formats-plugins qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libvlc-dev vlc-plugin-base vlc-plugin-video-output
-  libmagick++-dev libsqlite3-dev libpq-dev fonts-liberation
+  libmagick++-dev libsqlite3-dev libpq-dev libarchive-dev fonts-liberation
 )
 
 # The tests and benchmarks, in addition: a private database server, a virtual

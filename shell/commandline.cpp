@@ -38,6 +38,15 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             options.help = true;
         } else if (argument == QStringLiteral("--version") || argument == QStringLiteral("-v")) {
             options.version = true;
+        } else if (argument == QStringLiteral("--backup") || argument == QStringLiteral("--restore")) {
+            const bool backup = argument == QStringLiteral("--backup");
+            if (options.backup || options.restore)
+                options.mistake = QStringLiteral("--backup and --restore are given more than once");
+            else if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty())
+                options.mistake = argument + QStringLiteral(" needs the name of a tar file");
+            else
+                options.archive = arguments.at(++i);
+            (backup ? options.backup : options.restore) = true;
         } else if (argument.startsWith(dataIs)) {
             options.dataGiven = true;
             options.dataFolder = argument.mid(dataIs.size());
@@ -66,8 +75,17 @@ CommandLine CommandLine::parse(int argc, char **argv)
     return parse(arguments);
 }
 
+QString CommandLine::chosenDataFolder() const
+{
+    return !dataGiven ? folderWithoutDataOption() : dataFolder.isEmpty() ? defaultDataFolder() : dataFolder;
+}
+
 int CommandLine::printAndExit() const
 {
+    if (!help && !version && !mistake.isEmpty()) {
+        std::fprintf(stderr, "trelvane: %s (see trelvane --help)\n", mistake.toLocal8Bit().constData());
+        return 2;
+    }
     if (!help && !version)
         return -1;
     const QString text = help ? helpText() : versionText();
@@ -84,10 +102,16 @@ QString versionText()
 QString helpText()
 {
     return QStringLiteral("Usage: trelvane [--data [DIR]] [SENDDELAY=N]\n"
+                          "       trelvane [--data [DIR]] --backup FILE.tar | --restore FILE.tar\n"
                           "Keeps dossiers on persons: pictures, annotations, events, relationships and media.\n"
                           "\n"
                           "  --data [DIR]   keep the data files in DIR, created when missing;\n"
                           "                 without DIR in the default data folder\n"
+                          "  --backup FILE  write a consistent snapshot of the data files to the tar\n"
+                          "                 archive FILE, while other copies keep working, and end\n"
+                          "  --restore FILE put the data files of the tar archive FILE back into the\n"
+                          "                 data folder, replacing those there, and end; refused while\n"
+                          "                 a copy of the program uses the folder\n"
                           "  SENDDELAY=N    tens of milliseconds between keystrokes the program sends (3)\n"
                           "  -h, --help     show this help and end\n"
                           "  -v, --version  show the version and end\n"

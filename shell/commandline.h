@@ -3,6 +3,8 @@
 // sender reads, the program understands:
 //   --data [DIR]   work in DIR (created when missing); without DIR in the
 //                  default data folder, $XDG_DATA_HOME/Trelvane
+//   --backup FILE  write a snapshot of the data files to the tar FILE and end
+//   --restore FILE put the data files of the tar FILE back and end
 //   -h, --help     print the usage and end
 //   -v, --version  print the version and end
 // Without --data the program works in the folder it was started in when it
@@ -26,6 +28,10 @@ struct CommandLine {
     bool version = false;
     bool dataGiven = false; // --data was given
     QString dataFolder;     // the DIR of --data; empty: the default data folder
+    bool backup = false;    // --backup FILE: archive names FILE
+    bool restore = false;   // --restore FILE
+    QString archive;
+    QString mistake;        // a command line that cannot be followed: what is wrong
 
     // `arguments` starts with the program's own name.
     static CommandLine parse(const QStringList &arguments);
@@ -34,6 +40,10 @@ struct CommandLine {
     // Prints the usage or the version to standard output and returns the
     // exit status, when --help or --version was given; -1 otherwise.
     int printAndExit() const;
+
+    // The data folder the options name: --data's, the default one, or the
+    // working directory when it holds data files.
+    QString chosenDataFolder() const;
 };
 
 QString helpText();

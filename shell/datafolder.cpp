@@ -9,7 +9,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <cstdio>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace trelvane {
@@ -23,9 +27,9 @@ bool refuse(const QString &folder, const QString &reason)
                    MessageIcon::Exclamation, int(MessageButton::Ok));
     return false;
 }
-// Creates `path` with every missing folder above it, each for this user
-// alone (the dossiers are nobody else's business, whatever the umask);
-// folders that exist keep their mode and group. 0 or the system's error.
+} // namespace
+
+// The dossiers are nobody else's business, whatever the umask.
 int makeFolders(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -46,7 +50,6 @@ int makeFolders(const QString &path)
     }
     return 0;
 }
-} // namespace
 
 QString defaultDataFolder()
 {
@@ -87,7 +90,46 @@ bool enterDataFolder(const QString &folder)
 
     if (!QDir::setCurrent(path))
         return refuse(path, QStringLiteral("It cannot be opened."));
+
+    // Held for the program's life (until another folder is entered), so a
+    // restore knows the folder is in use. A restore under way is waited for.
+    static QString held;
+    static int heldFd = -1;
+    if (held != path) {
+        int fd = lockDataFolder(path, false);
+        if (fd < 0 && errno == EWOULDBLOCK) {
+            std::fprintf(stderr, "Trelvane waits while data files are restored into %s\n",
+                         QFile::encodeName(QDir::toNativeSeparators(path)).constData());
+            fd = ::open(QFile::encodeName(path + QLatin1Char('/') + QLatin1String(kInUseFile)).constData(),
+                        O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+            if (fd >= 0 && ::flock(fd, LOCK_SH) != 0) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        if (fd < 0)
+            return refuse(path, QStringLiteral("It cannot be written: ") + qt_error_string(errno));
+        if (heldFd >= 0)
+            ::close(heldFd);
+        heldFd = fd;
+        held = path;
+    }
     return true;
+}
+
+int lockDataFolder(const QString &folder, bool exclusive)
+{
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kInUseFile));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace trelvane

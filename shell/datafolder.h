@@ -24,4 +24,19 @@ QString folderWithoutDataOption();
 // reported through the message layer, naming the folder, and false returned.
 bool enterDataFolder(const QString &folder);
 
+// Creates `path` with every missing folder above it, each for this user
+// alone; folders that exist keep their mode. 0 or the system's error.
+int makeFolders(const QString &path);
+
+// The hidden file of the data folder on which every program copy working
+// there holds a shared lock (flock) for as long as it runs; a restore takes
+// it exclusively, so it never replaces the files under a running copy.
+inline constexpr char kInUseFile[] = ".trelvane-in-use";
+
+// Locks the in-use file of `folder` (created when missing, for this user
+// alone) shared or exclusive, without waiting. The open descriptor, which
+// holds the lock until it is closed; -1 with errno set (EWOULDBLOCK: held
+// the other way by another process).
+int lockDataFolder(const QString &folder, bool exclusive);
+
 } // namespace trelvane

@@ -3,6 +3,7 @@
 #include "input/keysenderclass.h"
 #include "platform/core/messages.h"
 #include "platform/messagebox.h"
+#include "shell/backup.h"
 #include "shell/bg.h"
 #include "shell/commandline.h"
 #include "shell/datafolder.h"
@@ -39,6 +40,11 @@ int runTrelvane(int argc, char **argv)
     const CommandLine options = CommandLine::parse(argc, argv);
     if (const int printed = options.printAndExit(); printed >= 0)
         return printed;
+    // So do a backup and a restore, which need no window either.
+    if (options.backup)
+        return backUpDataFiles(options.archive, options.chosenDataFolder());
+    if (options.restore)
+        return restoreDataFiles(options.archive, options.chosenDataFolder());
 
     // The window class, which the desktop entry names as StartupWMClass.
     QCoreApplication::setApplicationName(QString::fromUtf16(applicationName));
@@ -53,9 +59,7 @@ int runTrelvane(int argc, char **argv)
         Messages::setPresenter(&boxes);
 
     int status = 0;
-    const QString dataFolder = !options.dataGiven          ? folderWithoutDataOption()
-                               : options.dataFolder.isEmpty() ? defaultDataFolder()
-                                                              : options.dataFolder;
+    const QString dataFolder = options.chosenDataFolder();
     if (!options.dataGiven) // a start from a terminal says where its data is
         std::fprintf(stderr, "Trelvane uses the data folder %s\n",
                      QDir::toNativeSeparators(dataFolder).toLocal8Bit().constData());

@@ -158,7 +158,7 @@ qint64 recordsIn(const QString &folder, TableId table)
 // Files of the program's own the copies left in the folder (marks of reservations).
 QStringList leftMarks(const QString &folder)
 {
-    return QDir(folder).entryList({u".trelvane-*"_s}, QDir::Files | QDir::Hidden | QDir::System);
+    return QDir(folder).entryList({u".trelvane-reserv*"_s}, QDir::Files | QDir::Hidden | QDir::System);
 }
 
 // The insert forms and the table each reserves in.

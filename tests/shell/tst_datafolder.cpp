@@ -124,7 +124,8 @@ private Q_SLOTS:
         QVERIFY(enterDataFolder(given));
         QCOMPARE(presenter.shown().size(), 0);
         QCOMPARE(QDir::currentPath(), entered);
-        QCOMPARE(entries(entered), QStringList{}); // the probe file is gone again
+        // The probe file is gone again; the lock a running copy holds stays.
+        QCOMPARE(entries(entered), QStringList{QString::fromLatin1(kInUseFile)});
     }
 
     void refusesAndStays_data()

@@ -1,0 +1,30 @@
+#pragma once
+// Backing up and restoring the data files from the command line, without a
+// window or a display.
+//
+// A backup takes one consistent snapshot of the data files (all of them as
+// they stood at one moment, between two writing transactions) through
+// SQLite's online backup, while other windows and program copies keep
+// writing, and packs it into a tar archive. A restore checks the whole
+// archive before it writes anything into the data folder, and refuses while
+// a program copy uses that folder. Both report on standard error and return
+// the exit status.
+
+#include <QString>
+
+namespace trelvane {
+
+// The largest data file a restore accepts, in bytes.
+inline constexpr qint64 kLargestRestoredFile = qint64(64) << 30;
+
+// Writes the data files of `folder` to the tar archive `archive` (a path
+// relative to the working directory, or absolute); files not present are
+// left out. The archive appears whole or not at all. 0 on success.
+int backUpDataFiles(const QString &archive, const QString &folder);
+
+// Puts the data files of the tar archive `archive` into `folder` (created
+// when missing), replacing the data files there; a data file the archive
+// lacks is removed. 0 on success.
+int restoreDataFiles(const QString &archive, const QString &folder);
+
+} // namespace trelvane
