@@ -19,8 +19,11 @@ struct sqlite3;
 
 namespace trelvane {
 
+class DataContext;
+
 namespace store {
 class FileTable;
+int removeAbandonedReservations(DataContext &context);
 }
 
 // Request codes of windows and their responses.
@@ -90,6 +93,7 @@ private:
     friend class FileManager;
     friend class RelationManager;
     friend class store::FileTable;
+    friend int store::removeAbandonedReservations(DataContext &context);
     struct Impl;
 
     QString m_directory;

@@ -649,8 +649,12 @@ StoreStatus FileManager::update()
 
 void FileManager::markReserved(qint64 position, bool held)
 {
-    if (m_context.m_impl->server)
-        return; // the working directory's files are not the store
+    if (m_context.m_impl->server) {
+        // On the server the reserving insert marks its record itself.
+        if (!held)
+            backend().forgetReservation(position);
+        return;
+    }
     const QString folder = m_context.directory();
     const QString fileName = QString::fromLatin1(m_def.table().fileName);
     held ? Reservations::hold(folder, fileName, position) : Reservations::release(folder, fileName, position);

@@ -1,6 +1,7 @@
 #include "data/reservations.h"
 
 #include "data/datacontext.h"
+#include "data/server_p.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -160,19 +161,6 @@ std::vector<Mark> readMarks(int fd)
     return {held.begin(), held.end()};
 }
 
-// The table kept in the data file `fileName`; false when it is none of them.
-bool tableOfFile(const QString &fileName, TableId *id)
-{
-    for (int i = 0; i < TableCount; ++i) {
-        const TableDef &def = tableDef(TableId(i));
-        if (&def.table() == &def && fileName == QLatin1String(def.fileName)) {
-            *id = TableId(i);
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 void hold(const QString &folder, const QString &fileName, qint64 position)
@@ -189,6 +177,8 @@ void release(const QString &folder, const QString &fileName, qint64 position)
 
 int removeAbandoned(DataContext &context)
 {
+    if (const int removed = store::removeAbandonedReservations(context); removed >= 0)
+        return removed; // the tables are kept on a database server
     const QDir folder(context.directory());
     int removed = 0;
     const QStringList names = folder.entryList({QLatin1String(kMarksPrefix) + QLatin1Char('*')},
@@ -210,7 +200,7 @@ int removeAbandoned(DataContext &context)
         std::vector<Mark> left;
         for (const Mark &mark : readMarks(fd)) {
             TableId id;
-            if (!tableOfFile(mark.first, &id))
+            if (!store::tableNamed(&TableDef::fileName, mark.first, &id))
                 continue;
             switch (context.file(id).removeReservedRecord(mark.second)) {
             case StoreStatus::Ok:

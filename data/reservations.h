@@ -11,8 +11,8 @@
 // exclusive lock (flock) on it for as long as it runs. The lock dies with
 // the process, so a marks file that nobody holds locked belongs to a copy
 // that no longer runs; a start removes the records it names. A copy that
-// still runs is never touched. Only for the data files: on a database server
-// the files of the working directory are not the store. Thread-safe.
+// still runs is never touched. On a database server the marks are kept
+// there instead (see removeAbandoned). Thread-safe.
 
 #include <QString>
 
@@ -28,7 +28,8 @@ void hold(const QString &folder, const QString &fileName, qint64 position);
 void release(const QString &folder, const QString &fileName, qint64 position);
 
 // Removes, through the managers of `context`, the records reserved in its
-// folder by copies that no longer run. A record that was completed after
+// folder (or on its database server, by connections that are gone) by
+// copies that no longer run. A record that was completed after
 // all (anything but its number filled in) is kept. Returns how many were
 // removed; a record that could not be removed stays marked for the next start.
 int removeAbandoned(DataContext &context);

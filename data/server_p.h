@@ -28,6 +28,17 @@ namespace trelvane::store {
 // The column holding a record's position on the server (never given twice).
 inline constexpr const char *kServerPosition = "record_position";
 
+// The class of the session advisory locks that tell which connections still
+// live: each connection that reserves a record for an insert holds the lock
+// (this class, its owner key) for as long as it lives, and marks the record
+// with that key in trelvane_reserved(label, record_position, owner). A lock
+// nobody holds means its connection is gone (the program copy was killed or
+// crashed); a start removes the records it left.
+inline constexpr qint64 kReservationLockClass = 0x74727376; // "trsv"
+// The class of the advisory locks taken for one transaction: table creation
+// (0) and the numbering of each table (1 + its place in the registry).
+inline constexpr qint64 kLockClass = 0x7472656c; // "trel"
+
 // One value bound to a statement.
 struct Bound {
     enum Kind { Null, Integer, Text, Bytes } kind = Null;
@@ -96,6 +107,15 @@ public:
     int commit();
     void rollback();
 
+    // The owner key of this connection's reservations, its lock taken first
+    // (again after a reconnection, the same key when it is free); 0 when it
+    // cannot be taken. ownerHeld(): the key held now, 0 when none.
+    qint32 reservationOwner();
+    qint32 ownerHeld() const { return m_ownerHeld && !lost() ? m_owner : 0; }
+    // Whether the table of reservation marks is known to exist on the server.
+    bool marksTableReady() const { return m_marksTableReady; }
+    void setMarksTableReady() { m_marksTableReady = true; }
+
     // The server's text for the last failure.
     QString lastError() const { return m_lastError; }
     void setLastError(const QString &text) { m_lastError = text; }
@@ -132,8 +152,9 @@ private:
     // Takes all results of the statement on its way; the first is returned
     // in `first` (may be null), the rest freed. SQLITE_OK or the failure.
     int takeResults(pg_result **first);
-    // Runs a statement without values (set-up of a new connection).
-    int runPlain(const char *sql);
+    // Runs a statement without values (set-up of a new connection); `gaveRow`
+    // (when given) tells whether it answered a row.
+    int runPlain(const char *sql, bool *gaveRow = nullptr);
     // A statement is being waited for: no other may start on this connection.
     bool refuseNested();
     int ensureConnected();
@@ -162,6 +183,11 @@ private:
     std::map<quint64, Kept> m_kept;
     bool m_waiting = false;
     bool m_gaveUp = false;
+    // The owner key of this connection's reservations and whether the
+    // current connection holds its lock.
+    qint32 m_owner = 0;
+    bool m_ownerHeld = false;
+    bool m_marksTableReady = false;
 };
 
 // The row operations of one table on the server.
@@ -194,6 +220,7 @@ public:
     int updateRow(const Record &record, qint64 position, bool *found, const Owner *owner) override;
     int deleteRow(qint64 position, bool *found) override;
     bool keyTaken(int key, const Record &record, qint64 ownPosition) override;
+    void forgetReservation(qint64 position) override;
     // The table's change counter, bumped by every committed write; -1 on failure.
     qint64 changeCounter();
     // The change counter alone: its trigger counts this context's own
@@ -231,9 +258,25 @@ private:
     // Runs `write` (a runWrite of this table) after the owner check, in one
     // transaction begun here when none is open.
     int writeOwned(const Owner *owner, const std::function<int()> &write);
+    // Inside the reserving insert's transaction: marks the record at
+    // `position` as this connection's reservation. A mark that cannot be
+    // written leaves the reservation working all the same (only a crash
+    // would then leave its record behind).
+    void markReservation(qint64 position);
 
     ServerLink &m_link;
     const TableDef &m_def;
 };
+
+// Runs a write; inside a transaction of the context it runs under a save
+// point, so that its failure (a duplicate key) leaves the transaction usable.
+int runWrite(ServerLink &link, const QString &sql, const std::vector<Bound> &values, ServerResult *result);
+
+// Removes the records reserved for inserts by connections that are gone
+// (their lock free), each owner's in one transaction; a record completed
+// after all (anything but its number filled in) is kept. Marks of live
+// connections are never touched. Returns how many records were removed, or
+// -1 when `context` keeps its tables in data files.
+int removeAbandonedReservations(DataContext &context);
 
 } // namespace trelvane::store

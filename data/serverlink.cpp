@@ -251,6 +251,18 @@ int ServerLink::connect()
         m_conn = nullptr;
         return SQLITE_CANTOPEN;
     }
+    // The reservations marked before a lost connection keep their owner:
+    // its lock is taken again at once, unless another start holds it now
+    // (then it is removing them, and the next reservation takes a new key).
+    m_ownerHeld = false;
+    if (m_owner) {
+        const QByteArray relock = "SELECT 1 WHERE pg_try_advisory_lock(" + QByteArray::number(kReservationLockClass) +
+                                  ", " + QByteArray::number(m_owner) + ')';
+        bool held = false;
+        if (runPlain(relock.constData(), &held) != SQLITE_OK && !m_conn)
+            return SQLITE_CANTOPEN;
+        m_ownerHeld = held;
+    }
     return SQLITE_OK;
 }
 
@@ -340,15 +352,18 @@ int ServerLink::takeResults(pg_result **first)
     }
 }
 
-int ServerLink::runPlain(const char *sql)
+int ServerLink::runPlain(const char *sql, bool *gaveRow)
 {
     if (!PQsendQuery(m_conn, sql))
         return failure(nullptr);
     PGresult *answer = nullptr;
     if (const int rc = takeResults(&answer); rc != SQLITE_OK)
         return rc;
-    if (!answer || PQresultStatus(answer) != PGRES_COMMAND_OK)
+    const ExecStatusType status = answer ? PQresultStatus(answer) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         return failure(answer);
+    if (gaveRow)
+        *gaveRow = status == PGRES_TUPLES_OK && PQntuples(answer) > 0;
     PQclear(answer);
     return SQLITE_OK;
 }

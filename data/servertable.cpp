@@ -6,10 +6,6 @@ namespace trelvane::store {
 
 namespace {
 
-// The class of the advisory locks the program takes on the server: table
-// creation (0) and the numbering of each table (1 + its place in the registry).
-constexpr qint64 kLockClass = 0x7472656c; // "trel"
-
 bool isNumber(FieldType type) { return type == FieldType::Long || type == FieldType::Date || type == FieldType::Time; }
 bool isText(FieldType type)
 {
@@ -595,10 +591,6 @@ qint64 ServerTable::changeCounter()
 // ---------------------------------------------------------------------------
 // Writing
 
-namespace {
-
-// Runs a write; inside a transaction of the context it runs under a save
-// point, so that its failure (a duplicate key) leaves the transaction usable.
 int runWrite(ServerLink &link, const QString &sql, const std::vector<Bound> &values, ServerResult *result)
 {
     if (!link.inTransaction())
@@ -613,8 +605,6 @@ int runWrite(ServerLink &link, const QString &sql, const std::vector<Bound> &val
     link.run(QStringLiteral("RELEASE SAVEPOINT trelvane_write"), {});
     return rc;
 }
-
-} // namespace
 
 int ServerTable::ownerExists(const Owner &owner)
 {
@@ -710,6 +700,10 @@ int ServerTable::insertNumbered(const Record &record, bool reserving, qint64 *po
             m_link.rollback();
         return rc == kOwnerMissing ? rc : kNumbersUsedUp;
     }
+    // A reserved record is marked in the same transaction: it is never
+    // there without its mark.
+    if (rc == SQLITE_ROW && reserving)
+        markReservation(result.integer(0, 0));
     if (rc == SQLITE_ROW && own)
         rc = m_link.commit();
     if (rc != SQLITE_ROW && rc != SQLITE_OK) {

@@ -12,6 +12,18 @@
 
 namespace trelvane::store {
 
+bool tableNamed(const char *TableDef::*name, const QString &value, TableId *id)
+{
+    for (int i = 0; i < TableCount; ++i) {
+        const TableDef &def = tableDef(TableId(i));
+        if (!def.isAlias() && value == QLatin1String(def.*name)) {
+            *id = TableId(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace {
 
 // The byte a waiting process marks: far beyond SQLite's lock bytes (which

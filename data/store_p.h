@@ -62,6 +62,9 @@ private:
 
 // A double-quoted SQL identifier.
 QString quoted(const char *name);
+// The table (aliases aside) whose `name` (&TableDef::fileName or
+// &TableDef::sqlTable) is `value`; false when none.
+bool tableNamed(const char *TableDef::*name, const QString &value, TableId *id);
 QString quoted(const QString &name);
 // The table of an opened file manager as statements name it: schema-qualified
 // for a data file, the table alone on the server.

@@ -94,6 +94,11 @@ public:
     virtual int deleteRow(qint64 position, bool *found) = 0;
     // Whether another record than `ownPosition` holds `record`'s values of `key`.
     virtual bool keyTaken(int key, const Record &record, qint64 ownPosition) = 0;
+    // The reserved record at `position` is no longer held for an insert (it
+    // was finished or removed): a backend that marks its reservations where
+    // a later start looks for abandoned ones takes the mark away. The data
+    // files keep their marks apart from the store.
+    virtual void forgetReservation(qint64 /*position*/) {}
 
     // A stamp that differs whenever the table may have changed since it was
     // taken (invalid when it cannot be read). The table is open.

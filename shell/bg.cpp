@@ -94,7 +94,7 @@ void Bg::open()
     }
     // Records reserved by inserts of copies that ended without finishing
     // them (killed, crashed) go now; those of copies still running stay.
-    if (DataContext::server().isEmpty()) {
+    {
         DataContext context;
         Reservations::removeAbandoned(context);
     }

@@ -3,6 +3,11 @@
 // start removes that record (no blank person in the list, no picture row of
 // nobody), but never one that a copy still running holds.
 //
+// Both stores are covered: the data files of the working directory, and a
+// database on a private PostgreSQL server the test starts (TRELVANE_SERVER
+// names it to the children), where a copy's reservations belong to its
+// connection.
+//
 // The program runs as a child: this test program started again with
 // TRELVANE_RESERVATIONS_CHILD set to what it does once its first dossier has
 // opened: "persons" opens the person list and presses its insert button,
@@ -15,6 +20,7 @@
 #include "platform/formwindow.h"
 #include "search/persons_list_window.h"
 #include "shell/bg.h"
+#include "support/pgserver.h"
 #include "support/programchild.h"
 #include "support/scriptedpresenter.h"
 
@@ -23,10 +29,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <libpq-fe.h>
+#include <memory>
 #include <sqlite3.h>
 
 using namespace trelvane;
@@ -85,18 +94,34 @@ void actInChild()
 }
 Q_COREAPP_STARTUP_FUNCTION(actInChild)
 
-// One program copy working in `folder` (its working directory).
+// Where the copies keep their tables: the data files of `folder`, or the
+// database `server` names (a libpq connection string) when it is not empty.
+struct Store {
+    QString folder;
+    QString server;
+    QString superuser; // the same database as the server's superuser
+};
+
+// One program copy working in `store` (its folder is the working directory).
 class ProgramCopy {
 public:
-    ProgramCopy(const QString &mode, const QString &folder)
+    ProgramCopy(const QString &mode, const Store &store)
     {
+        const QString &folder = store.folder;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         env.insert(u"XDG_CONFIG_HOME"_s, folder + u"/config"_s);
         env.insert(u"TRELVANE_RESERVATIONS_CHILD"_s, mode);
-        m_process.setProcessEnvironment(env);
+        if (store.server.isEmpty())
+            env.remove(u"TRELVANE_SERVER"_s);
+        else
+            env.insert(u"TRELVANE_SERVER"_s, store.server);
         m_process.setWorkingDirectory(folder);
-        m_process.start(QCoreApplication::applicationFilePath(), {u"--data=."_s, u"SENDDELAY=5"_s});
+        // The folder is named: a start without it in a folder holding no data
+        // files yet would use the user's default one.
+        env.insert(u"XDG_DATA_HOME"_s, folder + u"/share"_s);
+        m_process.setProcessEnvironment(env);
+        m_process.start(QCoreApplication::applicationFilePath(), {u"--data="_s + folder, u"SENDDELAY=5"_s});
     }
     ~ProgramCopy() { kill(); }
 
@@ -133,11 +158,28 @@ private:
     QByteArray m_output;
 };
 
-// The number of records in the data file of `table`, read with a connection
-// of the test's own; -1 when it cannot be read.
-qint64 recordsIn(const QString &folder, TableId table)
+// The number the query `sql` answers on the server, through a connection of
+// the test's own; -1 when it cannot be read.
+qint64 numberOnServer(const QString &connection, const QByteArray &sql)
+{
+    PGconn *conn = PQconnectdb(connection.toUtf8().constData());
+    PGresult *result = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, sql.constData()) : nullptr;
+    const qint64 number = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1
+                              ? QByteArray(PQgetvalue(result, 0, 0)).toLongLong()
+                              : -1;
+    PQclear(result);
+    PQfinish(conn);
+    return number;
+}
+
+// The number of records in `table` of `store`, read with a connection of
+// the test's own; -1 when it cannot be read.
+qint64 recordsIn(const Store &store, TableId table)
 {
     const TableDef &def = tableDef(table);
+    if (!store.server.isEmpty())
+        return numberOnServer(store.server, QByteArray("SELECT count(*) FROM \"") + def.sqlTable + '"');
+    const QString &folder = store.folder;
     const QByteArray uri = "file:" + QFile::encodeName(QDir(folder).filePath(QString::fromLatin1(def.fileName))) +
                            "?mode=ro";
     sqlite3 *db = nullptr;
@@ -161,13 +203,40 @@ QStringList leftMarks(const QString &folder)
     return QDir(folder).entryList({u".trelvane-reserv*"_s}, QDir::Files | QDir::Hidden | QDir::System);
 }
 
-// The insert forms and the table each reserves in.
+// The reservation marks left in `store` (in its folder, or on the server: -1
+// when the server keeps none).
+qint64 marksIn(const Store &store)
+{
+    if (store.server.isEmpty())
+        return leftMarks(store.folder).size();
+    return numberOnServer(store.server, "SELECT count(*) FROM trelvane_reserved");
+}
+
+// The sessions on the store's database but the asking one's (none for the data files).
+qint64 sessionsOn(const Store &store)
+{
+    if (store.server.isEmpty())
+        return 0;
+    return numberOnServer(store.superuser, "SELECT count(*) FROM pg_stat_activity WHERE datname=current_database() "
+                                           "AND pid<>pg_backend_pid()");
+}
+
+void addStoreColumn()
+{
+    QTest::addColumn<bool>("server");
+}
+
+// The insert forms and the table each reserves in, for either store.
 void addFormRows()
 {
+    addStoreColumn();
     QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("table");
-    QTest::newRow("person form") << u"persons"_s << int(TableId::Persons);
-    QTest::newRow("picture form") << u"pictures"_s << int(TableId::Pictures);
+    for (const bool server : {false, true}) {
+        const char *where = server ? "server" : "data files";
+        QTest::addRow("person form, %s", where) << server << u"persons"_s << int(TableId::Persons);
+        QTest::addRow("picture form, %s", where) << server << u"pictures"_s << int(TableId::Pictures);
+    }
 }
 
 } // namespace
@@ -175,43 +244,90 @@ void addFormRows()
 class TestAbandonedReservations : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<test::PgTestServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    // A fresh store of the kind asked for: a fresh folder, and on the
+    // server a fresh database (the server started on first use).
+    Store freshStore(bool server)
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        Store store{m_dir->path(), {}, {}};
+        if (!server)
+            return store;
+        if (!m_server)
+            m_server = std::make_unique<test::PgTestServer>();
+        if (!m_server->isRunning())
+            qWarning() << "the database server did not start:" << m_server->errorString();
+        const QString database = m_server->createDatabase();
+        if (!database.isEmpty()) {
+            store.server = m_server->connectionString(database);
+            store.superuser = m_server->superuserConnectionString(database);
+        }
+        return store;
+    }
+
 private Q_SLOTS:
+    void cleanupTestCase()
+    {
+        m_dir.reset();
+        m_server.reset();
+    }
+
     void killedInsertFormLeavesNothing_data() { addFormRows(); }
     void killedInsertFormLeavesNothing()
     {
+        QFETCH(bool, server);
         QFETCH(QString, mode);
         QFETCH(int, table);
-        QTemporaryDir dir;
+        const Store store = freshStore(server);
+        QVERIFY(server != store.server.isEmpty());
         {
-            ProgramCopy killed(mode, dir.path());
+            ProgramCopy killed(mode, store);
             QVERIFY2(killed.waitFor("reserved"), qPrintable(killed.output()));
-            QCOMPARE(recordsIn(dir.path(), TableId(table)), 1); // the form's reserved record
+            QCOMPARE(recordsIn(store, TableId(table)), 1); // the form's reserved record
+            QCOMPARE(marksIn(store), 1);
             killed.kill();
         }
-        QCOMPARE(recordsIn(dir.path(), TableId(table)), 1);
+        // The server notices the killed copy's connection gone.
+        QTRY_COMPARE_WITH_TIMEOUT(sessionsOn(store), 0, 30000);
+        QCOMPARE(recordsIn(store, TableId(table)), 1);
 
-        ProgramCopy next(u"start"_s, dir.path());
+        ProgramCopy next(u"start"_s, store);
         QVERIFY2(next.finish() == 0, qPrintable(next.output()));
         QVERIFY2(next.output().contains(u"opened"_s), qPrintable(next.output()));
-        QCOMPARE(recordsIn(dir.path(), TableId(table)), 0);
-        QCOMPARE(leftMarks(dir.path()), QStringList());
+        QCOMPARE(recordsIn(store, TableId(table)), 0);
+        QCOMPARE(marksIn(store), 0);
     }
 
     // A record that a killed copy's marks still name but that holds more
     // than its number (its insert was finished just before the copy died)
     // is a real record: it stays, while the blank one goes.
+    void finishedRecordStays_data()
+    {
+        addStoreColumn();
+        QTest::newRow("data files") << false;
+        QTest::newRow("server") << true;
+    }
     void finishedRecordStays()
     {
-        QTemporaryDir dir;
+        QFETCH(bool, server);
+        const Store store = freshStore(server);
+        QVERIFY(server != store.server.isEmpty());
+        const QString &folder = store.folder;
         {
-            ProgramCopy killed(u"persons"_s, dir.path());
+            ProgramCopy killed(u"persons"_s, store);
             QVERIFY2(killed.waitFor("reserved"), qPrintable(killed.output()));
             killed.kill();
         }
+        QTRY_COMPARE_WITH_TIMEOUT(sessionsOn(store), 0, 30000);
+        // This test's own contexts use the copies' store.
+        DataContext::setServer(store.server);
+        const auto filesAgain = qScopeGuard([] { DataContext::setServer(QString()); });
         qint64 anna = 0;
         {
             test::ScriptedPresenter presenter;
-            DataContext context(dir.path());
+            DataContext context(folder);
             FileManager &persons = context.persons();
             persons.open();
             QCOMPARE(persons.primeForInsert(), StoreStatus::Ok);
@@ -221,23 +337,31 @@ private Q_SLOTS:
             persons.close();
             QCOMPARE(presenter.shown().size(), 0);
         }
-        const QStringList marks = leftMarks(dir.path());
-        QCOMPARE(marks.size(), 1);
-        QFile file(QDir(dir.path()).filePath(marks.first()));
-        QVERIFY(file.open(QIODevice::Append));
-        file.write("+ Persons.tps " + QByteArray::number(anna) + '\n');
-        file.close();
-        QCOMPARE(recordsIn(dir.path(), TableId::Persons), 2);
+        // The killed copy's mark alone is left; it is made to name Anna too.
+        QCOMPARE(marksIn(store), 1);
+        if (server) {
+            QCOMPARE(numberOnServer(store.server, "WITH added AS (INSERT INTO trelvane_reserved(label, record_position, "
+                                                  "owner) SELECT label, " + QByteArray::number(anna) +
+                                                  ", owner FROM trelvane_reserved RETURNING 1) SELECT count(*) FROM added"),
+                     1);
+        } else {
+            QFile file(QDir(folder).filePath(leftMarks(folder).first()));
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("+ Persons.tps " + QByteArray::number(anna) + '\n');
+            file.close();
+        }
+        QCOMPARE(marksIn(store), server ? 2 : 1);
+        QCOMPARE(recordsIn(store, TableId::Persons), 2);
 
-        ProgramCopy next(u"start"_s, dir.path());
+        ProgramCopy next(u"start"_s, store);
         QVERIFY2(next.finish() == 0, qPrintable(next.output()));
-        QCOMPARE(recordsIn(dir.path(), TableId::Persons), 1);
-        DataContext context(dir.path());
+        QCOMPARE(recordsIn(store, TableId::Persons), 1);
+        DataContext context(folder);
         context.persons().open();
         QCOMPARE(context.persons().fetchPosition(anna), StoreStatus::Ok);
         QCOMPARE(context.persons().buffer().text(Per::TITLE).trimmed(), u"Anna"_s);
         context.persons().close();
-        QCOMPARE(leftMarks(dir.path()), QStringList());
+        QCOMPARE(marksIn(store), 0);
     }
 
     // A start while another copy has its insert form open leaves that form's
@@ -245,23 +369,28 @@ private Q_SLOTS:
     void runningCopyKeepsItsReservation_data() { addFormRows(); }
     void runningCopyKeepsItsReservation()
     {
+        QFETCH(bool, server);
         QFETCH(QString, mode);
         QFETCH(int, table);
-        QTemporaryDir dir;
-        ProgramCopy holder(mode, dir.path());
+        const Store store = freshStore(server);
+        QVERIFY(server != store.server.isEmpty());
+        ProgramCopy holder(mode, store);
         QVERIFY2(holder.waitFor("reserved"), qPrintable(holder.output()));
 
         {
-            ProgramCopy other(u"start"_s, dir.path());
+            ProgramCopy other(u"start"_s, store);
             QVERIFY2(other.finish() == 0, qPrintable(other.output()));
+            QVERIFY2(other.output().contains(u"opened"_s), qPrintable(other.output()));
         }
-        QCOMPARE(recordsIn(dir.path(), TableId(table)), 1);
-        QCOMPARE(leftMarks(dir.path()).size(), 1); // the holder's own
+        QCOMPARE(recordsIn(store, TableId(table)), 1);
+        QCOMPARE(marksIn(store), 1); // the holder's own
 
         holder.kill();
-        ProgramCopy last(u"start"_s, dir.path());
+        QTRY_COMPARE_WITH_TIMEOUT(sessionsOn(store), 0, 30000);
+        ProgramCopy last(u"start"_s, store);
         QVERIFY2(last.finish() == 0, qPrintable(last.output()));
-        QCOMPARE(recordsIn(dir.path(), TableId(table)), 0);
+        QCOMPARE(recordsIn(store, TableId(table)), 0);
+        QCOMPARE(marksIn(store), 0);
     }
 };
 
