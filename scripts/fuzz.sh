@@ -19,6 +19,7 @@ cmake --build "$build_dir" --target fuzz_harnesses --parallel "$(nproc)"
 # Harness and the longest input it is given.
 harnesses=(
   "fuzzymatch 512"
+  "commandline 256"
 )
 
 scratch="$(mktemp -d)"
