@@ -20,6 +20,8 @@ cmake --build "$build_dir" --target fuzz_harnesses --parallel "$(nproc)"
 harnesses=(
   "fuzzymatch 512"
   "commandline 256"
+  "settings 2048"
+  "layoutfile 16384"
 )
 
 scratch="$(mktemp -d)"
