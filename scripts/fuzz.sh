@@ -22,6 +22,7 @@ harnesses=(
   "commandline 256"
   "settings 2048"
   "layoutfile 16384"
+  "imageload 32768"
 )
 
 scratch="$(mktemp -d)"
@@ -31,10 +32,12 @@ for entry in "${harnesses[@]}"; do
   read -r name max_len <<<"$entry"
   corpus="$scratch/$name"
   crashes="$build_dir/crashes/$name"
+  rm -rf "$crashes"
   mkdir -p "$corpus" "$crashes"
   cp -r "tests/fuzz/corpus/$name/." "$corpus/"
   echo "== fuzz_$name: $seconds s"
-  if ! QT_QPA_PLATFORM=offscreen "$build_dir/tests/fuzz/fuzz_$name" "$corpus" \
+  if ! QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan.supp:print_suppressions=0" \
+      "$build_dir/tests/fuzz/fuzz_$name" "$corpus" \
       -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 -timeout=30 \
       -artifact_prefix="$crashes/" -print_final_stats=1; then
     echo "fuzz_$name found a crash: $(ls "$crashes")" >&2
