@@ -14,8 +14,9 @@ packages=(
 )
 
 # The tests and benchmarks, in addition: a private database server, a virtual
-# display, media and picture makers, validators for the installed files and
-# the tools the benchmarks compare with.
+# display, media and picture makers, validators for the installed files,
+# the tools the benchmarks compare with, and clang with its fuzzing and
+# sanitizer run-time libraries for the fuzz harnesses (scripts/fuzz.sh).
 if [ "${1:-}" = "--tests" ]; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev qt6-base-private-dev libpng-dev
@@ -23,6 +24,7 @@ if [ "${1:-}" = "--tests" ]; then
     xvfb xauth xdotool x11-apps ffmpeg sox
     desktop-file-utils appstream lintian
     fzy fzf libvips-tools
+    clang libclang-rt-14-dev
   )
 fi
 

@@ -55,6 +55,11 @@ QString SettingsManager::fetch(const QString &section, const QString &name, cons
 {
     if (!m_settings)
         return defaultValue;
+    // Every section parsed first: a lookup alone reads only the section
+    // whose name sorts nearest before the value's, so a subsection such as
+    // [Store/Backup] would hide [Store]'s own Server until the file is next
+    // written back.
+    m_settings->allKeys();
     const QVariant value = m_settings->value(key(section, name));
     if (!value.isValid())
         return defaultValue;

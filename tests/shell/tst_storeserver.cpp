@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -180,6 +181,46 @@ private Q_SLOTS:
         SettingsManager settings;
         settings.open();
         QCOMPARE(chosenServer(settings), chosen);
+    }
+
+    // A settings file written by hand: a subsection whose name sorts before
+    // the value's name ([Store/Backup] before Server) must not hide the
+    // section's own values, at this start and at the next one, after
+    // shutdown has written the preserved setting back.
+    void handWrittenSettingsFile_data()
+    {
+        QTest::addColumn<QString>("text"); // %1: the server
+        QTest::addColumn<int>("tabletMode");
+        QTest::newRow("plain") << u"[Preserved]\nGLO:TabletMode=1\n\n[Store]\nServer=%1\n"_s << 1;
+        QTest::newRow("a subsection of the store")
+            << u"[Store]\nServer=%1\n\n[Store/Backup]\nServer=host=elsewhere\n"_s << 0;
+        QTest::newRow("a subsection of the preserved setting")
+            << u"[Preserved]\nGLO:TabletMode=1\n\n[Preserved/Earlier]\nGLO:TabletMode=0\n\n[Store]\nServer=%1\n"_s << 1;
+    }
+    void handWrittenSettingsFile()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, tabletMode);
+        const QString server = m_server->connectionString(m_database);
+        TestDir dir;
+        const EnvironmentVariable environment("TRELVANE_SERVER", u"-"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(settingsFile(dir)).absolutePath()));
+        QFile file(settingsFile(dir));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.arg(server).toUtf8());
+        file.close();
+        for (int run = 1; run <= 2; ++run) { // the second start reads what the first wrote back
+            Glo::reset();
+            DataContext::setServer(QString());
+            ScriptedPresenter presenter;
+            Startup startup;
+            startup.setMediaChecks({});
+            QVERIFY(startup.start());
+            QVERIFY(presenter.shown().isEmpty());
+            QCOMPARE(DataContext::server(), server);
+            QCOMPARE(Glo::tabletMode(), tabletMode);
+            startup.shutdown();
+        }
     }
 
     void withoutServerTheDataFiles()
