@@ -97,10 +97,8 @@ StoreStatus PersonTitles::readRest(FileManager &persons, QDeadlineTimer deadline
         stopped = (maxRows > 0 && read >= maxRows) || (read % RowsPerClockLook == 0 && deadline.hasExpired());
         return !stopped;
     });
-    if (status != StoreStatus::Ok) {
-        clear();
-        return status;
-    }
+    if (status != StoreStatus::Ok)
+        return status; // the caller drops what was read, once no worker scores it
     if (stopped && read > 0) {
         if (!m_last)
             m_last.emplace(persons.def());
@@ -117,7 +115,10 @@ StoreStatus PersonTitles::readOn(FileManager &persons, QDeadlineTimer deadline, 
 {
     if (!checkStamp(persons))
         return StoreStatus::Failed;
-    return readRest(persons, deadline, maxRows, [](size_t) {});
+    const StoreStatus status = readRest(persons, deadline, maxRows, [](size_t) {});
+    if (status != StoreStatus::Ok)
+        clear();
+    return status;
 }
 
 StoreStatus PersonTitles::readAll(FileManager &persons)
@@ -185,8 +186,10 @@ std::vector<qint64> PersonTitles::readAndRank(FileManager &persons, const QStrin
             scoreBlock(m_blocks.size() - 1); // the last block, not full
         for (auto &job : jobs)
             job.waitForFinished(); // before any block may go
-        if (status != StoreStatus::Ok)
+        if (status != StoreStatus::Ok) {
+            clear();
             return {};
+        }
         if (!isCurrent(persons) && attempt == 0)
             continue; // written meanwhile: once more, in one go
         // Best first; equal scores in stored order (jobs are in block order).

@@ -78,6 +78,7 @@ private:
     // it cannot be opened.
     bool checkStamp(FileManager &persons);
     // Reads on as readOn(); `blockFull` is called with every block filled.
+    // On failure what was read stays: the caller drops it (clear()).
     template <typename BlockFull>
     StoreStatus readRest(FileManager &persons, QDeadlineTimer deadline, qsizetype maxRows, BlockFull blockFull);
 
