@@ -82,10 +82,8 @@ std::vector<qint64> PersonsListDialog::rankFuzzyOrder(FileManager &persons, cons
         return rankPersons(persons, scan, m_query);
     // The context's persons as last read, unless the file was written since;
     // what was read ahead is kept and the rest read now.
-    PersonTitles &titles = PersonTitles::of(m_ctx);
-    if (!titles.isCurrent(persons) && titles.readAll(persons) != StoreStatus::Ok)
-        return {};
-    return titles.rank(m_query);
+    // The rest is scored on the other cores as it is read.
+    return PersonTitles::of(m_ctx).readAndRank(persons, m_query);
 }
 
 void PersonsListDialog::setReadAheadRows(int rows) { ReadAheadRows = std::max(rows, 0); }

@@ -1,6 +1,11 @@
 #include "search/persontitles.h"
 
+#include "search/core/fuzzymatcher.h"
+#include "search/core/fuzzyquery.h"
 #include "search/core/fuzzyranker.h"
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <array>
@@ -26,19 +31,11 @@ PersonTitles &PersonTitles::of(DataContext &ctx)
     return result;
 }
 
-QStringView PersonTitles::title(qsizetype row) const
-{
-    const qint64 begin = row == 0 ? 0 : m_ends[size_t(row - 1)];
-    return QStringView(m_text.data() + begin, m_ends[size_t(row)] - begin);
-}
-
 void PersonTitles::clear()
 {
     m_stamp = {};
-    m_ids = {};
-    m_positions = {};
-    m_ends = {};
-    m_text = {};
+    m_blocks.clear();
+    m_size = 0;
     m_complete = false;
     m_last.reset();
     m_index.reset();
@@ -52,11 +49,11 @@ bool PersonTitles::isCurrent(FileManager &persons)
     return stamp.isValid() && stamp == m_stamp;
 }
 
-StoreStatus PersonTitles::readOn(FileManager &persons, QDeadlineTimer deadline, qsizetype maxRows)
+bool PersonTitles::checkStamp(FileManager &persons)
 {
     if (!persons.ensureOpened()) {
         clear();
-        return StoreStatus::Failed;
+        return false;
     }
     const FileManager::ChangeStamp stamp = persons.changeStamp();
     if (!stamp.isValid() || stamp != m_stamp) {
@@ -64,45 +61,65 @@ StoreStatus PersonTitles::readOn(FileManager &persons, QDeadlineTimer deadline, 
         clear();
         m_stamp = stamp;
     }
+    return true;
+}
+
+template <typename BlockFull>
+StoreStatus PersonTitles::readRest(FileManager &persons, QDeadlineTimer deadline, qsizetype maxRows,
+                                   BlockFull blockFull)
+{
     if (m_complete)
         return StoreStatus::Ok;
-    if (m_ids.empty()) {
-        // Room for every person at once: growing the block while reading
-        // would copy it again and again (a pass could then take long).
-        const qint64 count = std::max<qint64>(persons.count(), 0);
-        m_ids.reserve(size_t(count));
-        m_positions.reserve(size_t(count));
-        m_ends.reserve(size_t(count));
-        m_text.reserve(size_t(count) * TitleUnitsGuess);
-    }
     ScanOptions rest; // stored order, all persons
     rest.after = m_last ? &*m_last : nullptr;
     qsizetype read = 0;
     bool stopped = false;
     const StoreStatus status = persons.scan(rest, [&](const Record &r) {
+        if (m_size % BlockRows == 0) {
+            // A new block, with room for all its persons: a block never
+            // grows but for titles longer than guessed.
+            auto fresh = std::make_unique<Block>();
+            fresh->ids.reserve(size_t(BlockRows));
+            fresh->positions.reserve(size_t(BlockRows));
+            fresh->ends.reserve(size_t(BlockRows));
+            fresh->text.reserve(size_t(BlockRows) * TitleUnitsGuess);
+            m_blocks.push_back(std::move(fresh));
+        }
+        Block &b = *m_blocks.back();
         const QString &title = r.text(Per::TITLE);
-        m_ids.push_back(r.number(Per::ID_PERSON));
-        m_positions.push_back(r.position());
-        m_text.insert(m_text.end(), title.utf16(), title.utf16() + title.size());
-        m_ends.push_back(qint64(m_text.size()));
+        b.ids.push_back(r.number(Per::ID_PERSON));
+        b.positions.push_back(r.position());
+        b.text.insert(b.text.end(), title.utf16(), title.utf16() + title.size());
+        b.ends.push_back(quint32(b.text.size()));
+        ++m_size;
+        if (m_size % BlockRows == 0)
+            blockFull(m_blocks.size() - 1);
         ++read;
         stopped = (maxRows > 0 && read >= maxRows) || (read % RowsPerClockLook == 0 && deadline.hasExpired());
         return !stopped;
     });
-    if (status != StoreStatus::Ok) {
-        clear();
-        return status;
-    }
+    if (status != StoreStatus::Ok)
+        return status; // the caller drops what was read, once no worker scores it
     if (stopped && read > 0) {
         if (!m_last)
             m_last.emplace(persons.def());
-        m_last->setPosition(m_positions.back());
-        m_last->setNumber(Per::ID_PERSON, m_ids.back());
+        m_last->setPosition(position(m_size - 1));
+        m_last->setNumber(Per::ID_PERSON, id(m_size - 1));
     } else {
         m_complete = true;
         m_last.reset();
     }
     return StoreStatus::Ok;
+}
+
+StoreStatus PersonTitles::readOn(FileManager &persons, QDeadlineTimer deadline, qsizetype maxRows)
+{
+    if (!checkStamp(persons))
+        return StoreStatus::Failed;
+    const StoreStatus status = readRest(persons, deadline, maxRows, [](size_t) {});
+    if (status != StoreStatus::Ok)
+        clear();
+    return status;
 }
 
 StoreStatus PersonTitles::readAll(FileManager &persons)
@@ -140,6 +157,73 @@ std::vector<Suggestion> PersonTitles::suggest(const QString &query, int limit) c
     }
     return m_index->suggest(query, limit,
                             [this, &query](int row) { return fuzzyRecordScore(query, id(row), title(row).toString()); });
+}
+
+namespace {
+
+// The rows of one block scoring at least 50: (row in the block, score).
+using BlockHits = std::vector<std::pair<quint32, quint8>>;
+
+} // namespace
+
+std::vector<qint64> PersonTitles::readAndRank(FileManager &persons, const QString &query)
+{
+    if (isCurrent(persons))
+        return rank(query);
+    const auto compiled = FuzzyMatcher::query(query); // split once, before the workers ask for it
+    for (int attempt = 0;; ++attempt) {
+        if (!checkStamp(persons))
+            return {};
+        // One job per full block, in reading order; the pool spreads them
+        // over the cores while this thread reads on.
+        std::vector<QFuture<BlockHits>> jobs;
+        auto scoreBlock = [&](size_t index) {
+            const Block *b = m_blocks[index].get(); // never moves nor changes while full
+            jobs.push_back(QtConcurrent::run([b, compiled] {
+                FuzzyScratch &scratch = FuzzyQuery::threadScratch();
+                BlockHits hits;
+                for (qsizetype i = 0; i < qsizetype(b->ids.size()); ++i) {
+                    const int score = fuzzyRecordScore(*compiled, b->ids[size_t(i)], b->title(i), scratch);
+                    if (score >= PersonListMinScore)
+                        hits.emplace_back(quint32(i), quint8(score));
+                }
+                return hits;
+            }));
+        };
+        const qsizetype fullBefore = m_size / BlockRows;
+        for (qsizetype i = 0; i < fullBefore; ++i)
+            scoreBlock(size_t(i));
+        const StoreStatus status =
+            readRest(persons, QDeadlineTimer(QDeadlineTimer::Forever), 0, [&](size_t index) { scoreBlock(index); });
+        if (status == StoreStatus::Ok && m_size % BlockRows != 0)
+            scoreBlock(m_blocks.size() - 1); // the last block, not full
+        for (auto &job : jobs)
+            job.waitForFinished(); // before any block may go
+        if (status != StoreStatus::Ok) {
+            clear();
+            return {};
+        }
+        if (!isCurrent(persons) && attempt == 0)
+            continue; // written meanwhile: once more, in one go
+        // Best first; equal scores in stored order (jobs are in block order).
+        std::array<qsizetype, 101> count{};
+        for (auto &job : jobs)
+            for (const auto &hit : job.result())
+                ++count[hit.second];
+        std::array<qsizetype, 101> next{};
+        qsizetype total = 0;
+        for (int s = 100; s >= 0; --s) {
+            next[size_t(s)] = total;
+            total += count[size_t(s)];
+        }
+        std::vector<qint64> ranked(static_cast<size_t>(total));
+        for (size_t j = 0; j < jobs.size(); ++j) {
+            const Block &b = *m_blocks[j]; // job j scored block j
+            for (const auto &hit : jobs[j].result())
+                ranked[size_t(next[hit.second]++)] = b.positions[hit.first];
+        }
+        return ranked;
+    }
 }
 
 } // namespace trelvane

@@ -1,8 +1,10 @@
 #pragma once
 // The identifier, position and title of every person, in stored order, as
 // one window context last read them: kept for the context's lifetime and
-// shared by every opening of the person list in it. The titles lie in one
-// block of UTF-16 with an end offset per person, not in a string each.
+// shared by every opening of the person list in it. The persons lie in
+// blocks of a fixed number of rows; a block's titles lie in one run of
+// UTF-16 with an end offset per person, not in a string each. A full block
+// never moves nor changes, so it can be scored while the next is read.
 //
 // What was read counts only while the Persons file is as it was when
 // reading began (its change stamp: a commit by any other connection or any
@@ -37,14 +39,18 @@ public:
     // isCurrent() holds unless another connection writes meanwhile.
     StoreStatus readAll(FileManager &persons);
 
+    // rank(query) after readAll(), but the blocks are scored on the other
+    // cores while the rest is read. Empty when the file cannot be read.
+    std::vector<qint64> readAndRank(FileManager &persons, const QString &query);
+
     // Every person read, and the file not written since reading began.
     bool isCurrent(FileManager &persons);
     bool isComplete() const { return m_complete; }
 
-    qsizetype size() const { return qsizetype(m_ids.size()); }
-    qint32 id(qsizetype row) const { return m_ids[size_t(row)]; }
-    qint64 position(qsizetype row) const { return m_positions[size_t(row)]; }
-    QStringView title(qsizetype row) const;
+    qsizetype size() const { return m_size; }
+    qint32 id(qsizetype row) const { return block(row).ids[size_t(row % BlockRows)]; }
+    qint64 position(qsizetype row) const { return block(row).positions[size_t(row % BlockRows)]; }
+    QStringView title(qsizetype row) const { return block(row).title(row % BlockRows); }
 
     // The positions of the persons whose record text "<id> <title>" scores
     // at least 50 against `query`, best first, equal scores in stored
@@ -60,12 +66,33 @@ public:
 
     void clear();
 
+    // Persons per block.
+    static constexpr qsizetype BlockRows = 16384;
+
 private:
+    struct Block {
+        std::vector<qint32> ids;
+        std::vector<qint64> positions;
+        std::vector<quint32> ends; // end of each title in text
+        std::vector<char16_t> text;
+        QStringView title(qsizetype i) const
+        {
+            const quint32 begin = i == 0 ? 0 : ends[size_t(i - 1)];
+            return QStringView(text.data() + begin, qsizetype(ends[size_t(i)] - begin));
+        }
+    };
+    const Block &block(qsizetype row) const { return *m_blocks[size_t(row / BlockRows)]; }
+    // Starts over when the file was written since reading began; false when
+    // it cannot be opened.
+    bool checkStamp(FileManager &persons);
+    // Reads on as readOn(); `blockFull` is called with every block filled.
+    // On failure what was read stays: the caller drops it (clear()).
+    template <typename BlockFull>
+    StoreStatus readRest(FileManager &persons, QDeadlineTimer deadline, qsizetype maxRows, BlockFull blockFull);
+
     FileManager::ChangeStamp m_stamp; // the file when reading began
-    std::vector<qint32> m_ids;
-    std::vector<qint64> m_positions;
-    std::vector<qint64> m_ends; // end of each title in m_text
-    std::vector<char16_t> m_text;
+    std::vector<std::unique_ptr<Block>> m_blocks;
+    qsizetype m_size = 0;
     bool m_complete = false;
     std::optional<Record> m_last; // the last person read, while reading is not complete
     mutable std::unique_ptr<SuggestionIndex> m_index; // built from the titles on first use

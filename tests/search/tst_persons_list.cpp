@@ -11,7 +11,9 @@
 #include "platform/core/errormanager.h"
 #include "platform/core/globals.h"
 #include "platform/launcher.h"
+#include "search/core/fuzzyranker.h"
 #include "search/persons_list_window.h"
+#include "search/persontitles.h"
 #include "search/suggestionlist.h"
 
 #include <QContextMenuEvent>
@@ -22,6 +24,8 @@
 #include <QTableView>
 #include <QWheelEvent>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 using namespace trelvane;
 using namespace trelvane::test;
@@ -104,6 +108,8 @@ private Q_SLOTS:
     void fuzzyOrderSeesWritesFromElsewhere();
     void readAhead_data();
     void readAhead();
+    void scoredWhileRead_data();
+    void scoredWhileRead();
     void openingsShareWhatWasRead_data();
     void openingsShareWhatWasRead();
     void decomposedQueryFindsComposedTitles();
@@ -582,6 +588,92 @@ void TestPersonsList::readAhead()
     queryEdit(&list)->setText(QStringLiteral("Fox"));
     list.fuzzyGo();
     QCOMPARE(listedIds(list), (QList<int>{1, 3, 5}));
+}
+
+// Many persons, read in blocks and scored while the rest is read: the list
+// shows what scoring every stored person shows, best first, equal scores in
+// stored order, however far the read-ahead came and whatever was written.
+void TestPersonsList::scoredWhileRead_data()
+{
+    constexpr int block = int(PersonTitles::BlockRows);
+    QTest::addColumn<int>("readAhead"); // persons read ahead before the query
+    QTest::addColumn<bool>("renamed");  // another context renames a person after the read-ahead
+
+    QTest::newRow("nothing read ahead") << 0 << false;
+    QTest::newRow("part of the first block") << 100 << false;
+    QTest::newRow("into the second block") << block + 7 << false;
+    QTest::newRow("two whole blocks") << 2 * block << false;
+    QTest::newRow("renamed while reading ahead") << block + 7 << true;
+}
+
+void TestPersonsList::scoredWhileRead()
+{
+    QFETCH(int, readAhead);
+    QFETCH(bool, renamed);
+    constexpr int block = int(PersonTitles::BlockRows);
+    const int count = 2 * block + 300; // two full blocks and part of a third
+
+    // The persons are written once and copied for every case.
+    static QTemporaryDir seeded;
+    if (!QFile::exists(seeded.filePath(QStringLiteral("complete")))) {
+        DataContext seeder(seeded.path());
+        // Wolves of differing scores in every block, some of equal score.
+        const QHash<int, QString> wolves{{3, QStringLiteral("Grey Wolf")},
+                                         {block - 1, QStringLiteral("Wolf")},
+                                         {block, QStringLiteral("Wolfgang")},
+                                         {block + 5, QStringLiteral("Red Wolf")},
+                                         {2 * block - 1, QStringLiteral("Wolf Spider")},
+                                         {2 * block + 10, QStringLiteral("Wolfe")},
+                                         {count - 1, QStringLiteral("Wool Folder")}};
+        QStringList titles;
+        for (int i = 0; i < count; ++i)
+            titles.append(wolves.value(i, QStringLiteral("Person %1").arg(i + 1)));
+        // Seeding without waiting for the disk.
+        QVERIFY(seeder.persons().ensureOpened());
+        for (const char *pragma : {"synchronous=OFF", "journal_mode=MEMORY"}) {
+            const QByteArray sql = "PRAGMA \"" + seeder.persons().schema().toUtf8() + "\"." + pragma;
+            QCOMPARE(sqlite3_exec(seeder.connection(), sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        addPersons(seeder, titles);
+        QFile complete(seeded.filePath(QStringLiteral("complete")));
+        QVERIFY(complete.open(QIODevice::WriteOnly));
+    }
+    TestDir dir;
+    const QStringList files = QDir(seeded.path()).entryList(QDir::Files);
+    for (const QString &name : files)
+        QVERIFY(QFile::copy(seeded.filePath(name), dir.file(name)));
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    ctx.request = SelectRecord;
+    PersonsListDialog list(ctx, nullptr);
+    list.show();
+    for (int pass = 0; pass < 1000 && PersonTitles::of(ctx).size() < readAhead; ++pass) {
+        PersonsListDialog::setReadAheadRows(readAhead - int(PersonTitles::of(ctx).size()));
+        QCoreApplication::processEvents();
+    }
+    PersonsListDialog::setReadAheadRows(0);
+    if (renamed) {
+        DataContext other(dir.path());
+        renamePerson(other, block + 2, QStringLiteral("Wolf Hall"));
+    }
+    QCOMPARE(PersonTitles::of(ctx).size(), qsizetype(readAhead));
+
+    // Every stored person scored in one go, as the yardstick.
+    std::vector<FuzzyCandidate> stored;
+    QCOMPARE(ctx.persons().scan({}, [&](const Record &r) {
+        stored.push_back({r.number(Per::ID_PERSON), r.text(Per::TITLE)});
+        return true;
+    }), StoreStatus::Ok);
+    QList<int> expected;
+    for (const FuzzyHit &hit : rankFuzzy(QStringLiteral("Wolf"), stored))
+        expected.append(stored[size_t(hit.index)].id);
+    QVERIFY(expected.size() >= 6);
+
+    QTest::keyClicks(queryEdit(&list), QStringLiteral("Wolf"));
+    QTest::mouseClick(button(&list, "FUZZYGO"), Qt::LeftButton);
+    QCOMPARE(listedIds(list), expected);
+    QVERIFY(list.readAheadDone());
+    QCOMPARE(PersonTitles::of(ctx).size(), qsizetype(count));
 }
 
 // A window context keeps the persons it read for every later opening of
