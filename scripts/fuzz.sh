@@ -9,6 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
+# A fixed seed makes a run repeatable: the same inputs in the same order on
+# every machine (a faster one only gets further). FUZZ_SEED=0 draws one.
+seed="${FUZZ_SEED:-1}"
 bash scripts/install-deps.sh --tests
 build_dir=build-fuzz
 
@@ -38,7 +41,7 @@ for entry in "${harnesses[@]}"; do
   echo "== fuzz_$name: $seconds s"
   if ! QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan.supp:print_suppressions=0" \
       "$build_dir/tests/fuzz/fuzz_$name" "$corpus" \
-      -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 -timeout=30 \
+      -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 -timeout=30 -seed="$seed" \
       -artifact_prefix="$crashes/" -print_final_stats=1; then
     echo "fuzz_$name found a crash: $(ls "$crashes")" >&2
     status=1
