@@ -83,8 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Read after = readSettings();
     if (after.tabletMode != before.tabletMode)
         fail("tablet mode changed by writing it back", QString::number(after.tabletMode));
-    if (after.server != before.server)
-        fail("server setting changed by writing the settings back", before.server + QStringLiteral(" -> ") + after.server);
+    // Written back as read, except that a password in it is never written.
+    const QString expected = trelvane::withoutPasswordSetting(before.server);
+    if (after.server != expected)
+        fail("server setting changed by writing the settings back", expected + QStringLiteral(" -> ") + after.server);
 
     QDir(config).removeRecursively();
     return 0;
