@@ -152,6 +152,9 @@ private:
     // Takes all results of the statement on its way; the first is returned
     // in `first` (may be null), the rest freed. SQLITE_OK or the failure.
     int takeResults(pg_result **first);
+    // takeResults() of a statement that must succeed: its answer (kept by
+    // the caller) and whether it holds rows; a failed statement is reported.
+    int takeAnswer(pg_result **answer, bool *gaveRows);
     // Runs a statement without values (set-up of a new connection); `gaveRow`
     // (when given) tells whether it answered a row.
     int runPlain(const char *sql, bool *gaveRow = nullptr);

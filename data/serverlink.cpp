@@ -352,18 +352,27 @@ int ServerLink::takeResults(pg_result **first)
     }
 }
 
+int ServerLink::takeAnswer(pg_result **answer, bool *gaveRows)
+{
+    if (const int rc = takeResults(answer); rc != SQLITE_OK)
+        return rc;
+    const ExecStatusType status = *answer ? PQresultStatus(*answer) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        return failure(*answer);
+    *gaveRows = status == PGRES_TUPLES_OK && PQntuples(*answer) > 0;
+    return SQLITE_OK;
+}
+
 int ServerLink::runPlain(const char *sql, bool *gaveRow)
 {
     if (!PQsendQuery(m_conn, sql))
         return failure(nullptr);
     PGresult *answer = nullptr;
-    if (const int rc = takeResults(&answer); rc != SQLITE_OK)
+    bool rows = false;
+    if (const int rc = takeAnswer(&answer, &rows); rc != SQLITE_OK)
         return rc;
-    const ExecStatusType status = answer ? PQresultStatus(answer) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        return failure(answer);
     if (gaveRow)
-        *gaveRow = status == PGRES_TUPLES_OK && PQntuples(answer) > 0;
+        *gaveRow = rows;
     PQclear(answer);
     return SQLITE_OK;
 }
@@ -491,12 +500,9 @@ int ServerLink::collect(ServerResult *result)
     m_onItsWay = 0;
     // The statement's answer is one result; the end of it is a null.
     PGresult *answer = nullptr;
-    if (const int rc = takeResults(&answer); rc != SQLITE_OK)
+    bool gaveRows = false;
+    if (const int rc = takeAnswer(&answer, &gaveRows); rc != SQLITE_OK)
         return rc;
-    const ExecStatusType status = answer ? PQresultStatus(answer) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        return failure(answer);
-    const bool gaveRows = status == PGRES_TUPLES_OK && PQntuples(answer) > 0;
     if (result)
         *result = ServerResult(answer);
     else
