@@ -5,6 +5,8 @@
 #include "search/core/fuzzyranker.h"
 
 #include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -31,14 +33,61 @@ PersonTitles &PersonTitles::of(DataContext &ctx)
     return result;
 }
 
+PersonTitles::~PersonTitles()
+{
+    dropIndex();
+}
+
 void PersonTitles::clear()
 {
+    dropIndex(); // before the blocks it reads go
     m_stamp = {};
     m_blocks.clear();
     m_size = 0;
     m_complete = false;
     m_last.reset();
+}
+
+void PersonTitles::dropIndex()
+{
+    if (m_indexBuild.isValid()) {
+        m_indexBuild.cancel();
+        m_indexBuild.waitForFinished();
+        m_indexBuild = {};
+    }
     m_index.reset();
+}
+
+void PersonTitles::startIndex()
+{
+    dropIndex();
+    std::vector<const Block *> blocks;
+    for (const auto &b : m_blocks)
+        blocks.push_back(b.get());
+    // A thread of its own, so that the pool's threads stay free for scoring.
+    static QThreadPool indexPool;
+    indexPool.setMaxThreadCount(1);
+    m_indexBuild = QtConcurrent::run(&indexPool, [blocks = std::move(blocks)](QPromise<std::shared_ptr<SuggestionIndex>> &promise) {
+        auto index = std::make_shared<SuggestionIndex>();
+        QString title;
+        for (const Block *b : blocks) {
+            if (promise.isCanceled())
+                return;
+            for (qsizetype i = 0; i < qsizetype(b->ids.size()); ++i) {
+                const QStringView t = b->title(i);
+                title.resize(t.size());
+                std::copy(t.begin(), t.end(), title.begin());
+                index->add(title);
+            }
+        }
+        index->finish();
+        promise.addResult(std::move(index));
+    });
+}
+
+bool PersonTitles::suggestionsReady() const
+{
+    return m_index || (m_indexBuild.isValid() && m_indexBuild.isFinished() && m_indexBuild.resultCount() > 0);
 }
 
 bool PersonTitles::isCurrent(FileManager &persons)
@@ -108,6 +157,7 @@ StoreStatus PersonTitles::readRest(FileManager &persons, QDeadlineTimer deadline
     } else {
         m_complete = true;
         m_last.reset();
+        startIndex();
     }
     return StoreStatus::Ok;
 }
@@ -151,8 +201,14 @@ std::vector<Suggestion> PersonTitles::suggest(const QString &query, int limit) c
 {
     if (!m_complete)
         return {};
+    if (m_indexBuild.isValid()) {
+        m_indexBuild.waitForFinished();
+        if (m_indexBuild.resultCount() > 0)
+            m_index = m_indexBuild.result();
+        m_indexBuild = {};
+    }
     if (!m_index) {
-        m_index = std::make_unique<SuggestionIndex>();
+        m_index = std::make_shared<SuggestionIndex>();
         m_index->build(size(), [this](qsizetype row) { return title(row).toString(); });
     }
     return m_index->suggest(query, limit,

@@ -14,6 +14,7 @@
 #include "search/core/suggestions.h"
 
 #include <QDeadlineTimer>
+#include <QFuture>
 #include <QString>
 #include <QStringView>
 
@@ -60,9 +61,17 @@ public:
     // Persons whose titles come close to `query` (a typo, a swap, a missing
     // letter, an accent; see search/core/suggestions.h), fewest edits first,
     // then by the list's score: for a query that lists nobody. The index is
-    // built from what was read at the first call and kept until the persons
-    // are read again. Nothing until every person was read.
+    // built on a worker as soon as every person was read and kept until the
+    // persons are read again; a call before it is ready waits for it.
+    // Nothing until every person was read.
     std::vector<Suggestion> suggest(const QString &query, int limit = 5) const;
+    // The index of suggestions is built.
+    bool suggestionsReady() const;
+
+    PersonTitles() = default;
+    ~PersonTitles() override;
+    PersonTitles(const PersonTitles &) = delete;
+    PersonTitles &operator=(const PersonTitles &) = delete;
 
     void clear();
 
@@ -94,8 +103,16 @@ private:
     std::vector<std::unique_ptr<Block>> m_blocks;
     qsizetype m_size = 0;
     bool m_complete = false;
+    // Starts building the index of suggestions from every block read.
+    void startIndex();
+    // Stops a build under way and drops the index.
+    void dropIndex();
+
     std::optional<Record> m_last; // the last person read, while reading is not complete
-    mutable std::unique_ptr<SuggestionIndex> m_index; // built from the titles on first use
+    // The index of suggestions: built on a worker once reading is complete;
+    // the blocks it reads neither move nor change until it has finished.
+    mutable QFuture<std::shared_ptr<SuggestionIndex>> m_indexBuild;
+    mutable std::shared_ptr<SuggestionIndex> m_index;
 };
 
 } // namespace trelvane

@@ -116,6 +116,7 @@ private Q_SLOTS:
     void suggestionsWhenNobodyIsListed_data();
     void suggestionsWhenNobodyIsListed();
     void suggestionOfAPersonDeletedMeanwhile();
+    void suggestionsIndexedWhileNobodyAsks();
 
 private:
     QList<QStringList> m_started;
@@ -877,6 +878,38 @@ void TestPersonsList::suggestionOfAPersonDeletedMeanwhile()
                       suggestions->visualItemRect(suggestions->item(1)).center());
     QVERIFY(list.isVisible()); // nobody chosen
     QVERIFY(!suggestionTexts(suggestions).contains(QStringLiteral("Chidi Okafor")));
+}
+
+// The index of suggestions is built once the persons are read, before any
+// query lists nobody, and built again when another window adds a person.
+void TestPersonsList::suggestionsIndexedWhileNobodyAsks()
+{
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    addPersons(ctx, kSuggestionTitles);
+    Glo::setFuzzyState(false);
+    ctx.request = SelectRecord;
+    {
+        PersonsListDialog list(ctx, nullptr);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QTRY_VERIFY(PersonTitles::of(ctx).suggestionsReady());
+        QVERIFY(PersonTitles::of(ctx).isComplete());
+    }
+
+    DataContext other(dir.path());
+    addPersons(other, {QStringLiteral("Wilhelmina Quarrington")});
+
+    PersonsListDialog list(ctx, nullptr);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QTRY_VERIFY(PersonTitles::of(ctx).suggestionsReady());
+    queryEdit(&list)->setText(QStringLiteral("quarington"));
+    QTest::mouseClick(button(&list, "FUZZYGO"), Qt::LeftButton);
+    QCOMPARE(listedIds(list), QList<int>());
+    auto *suggestions = list.findChild<SuggestionList *>(QStringLiteral("SUGGESTIONS"));
+    QCOMPARE(suggestionTexts(suggestions), QStringList{QStringLiteral("Wilhelmina Quarrington")});
 }
 
 #include "tst_persons_list.moc"
