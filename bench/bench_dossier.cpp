@@ -6,7 +6,7 @@
 #include "dossier/dossier_window.h"
 #include "dossier/relation_list.h"
 #include "dossier/relationship_panel.h"
-#include "platform/core/globals.h"
+#include "base/globals.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -11,7 +11,7 @@
 #include "dossier/main_trelvane.h"
 #include "dossier/media_panel.h"
 #include "dossier/pictures_panel.h"
-#include "platform/core/globals.h"
+#include "base/globals.h"
 #include "platform/mediaplayer.h"
 #include "support/mediafiles.h"
 

@@ -11,7 +11,7 @@
 #include "bench/fzfrun.h"
 #include "data/datacontext.h"
 #include "platform/browse.h"
-#include "platform/core/globals.h"
+#include "base/globals.h"
 #include "platform/launcher.h"
 #include "search/core/fuzzyranker.h"
 #include "search/persons_list_window.h"

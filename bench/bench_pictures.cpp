@@ -16,7 +16,7 @@
 #include "dossier/pictures_panel.h"
 #include "forms/update_pictures.h"
 #include "platform/browse.h"
-#include "platform/core/globals.h"
+#include "base/globals.h"
 #include "platform/filedialogs.h"
 #include "platform/imageload.h"
 

@@ -11,7 +11,7 @@
 
 #include "data/datacontext.h"
 #include "platform/browse.h"
-#include "platform/core/globals.h"
+#include "base/globals.h"
 #include "platform/launcher.h"
 #include "search/core/annotationranker.h"
 #include "search/core/fuzzymatch.h"

@@ -12,7 +12,7 @@
 #include "data/datacontext.h"
 #include "data/store_p.h"
 #include "platform/browse.h"
-#include "platform/core/globals.h"
+#include "base/globals.h"
 #include "platform/launcher.h"
 #include "search/persons_list_window.h"
 

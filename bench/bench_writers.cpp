@@ -13,7 +13,7 @@
 
 #include "bench/benchserver.h"
 #include "data/datacontext.h"
-#include "platform/core/messages.h"
+#include "base/messages.h"
 
 #include <QCoreApplication>
 #include <QDir>

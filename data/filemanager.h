@@ -7,7 +7,7 @@
 
 #include "data/record.h"
 #include "data/tables.h"
-#include "platform/core/errormanager.h"
+#include "base/errormanager.h"
 
 #include <QString>
 #include <QVariant>

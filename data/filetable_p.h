@@ -53,6 +53,23 @@ public:
 private:
     struct Outcome;
 
+    // Cached statement kinds; a statement's cache code is kind, key and flags.
+    enum StatementKind : quint32 {
+        SelectPosition = 1,
+        SelectKey,
+        ScanRows,
+        CountRows,
+        InsertNumbered,
+        InsertPlain,
+        UpdatePosition,
+        DeletePosition,
+        ProbeKey,
+    };
+    static quint32 statementCode(StatementKind kind, int key = -1, quint32 flags = 0)
+    {
+        return (quint32(kind) << 24) | (quint32(key + 1) << 16) | flags;
+    }
+
     sqlite3 *database() const;
     FileState &fileState() const; // the file as the context's connection sees it
     QString table() const;        // the table as SQL: "schema"."name"

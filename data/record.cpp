@@ -4,12 +4,6 @@ namespace trelvane {
 
 namespace {
 
-bool isNumber(FieldType type) { return type == FieldType::Long || type == FieldType::Date || type == FieldType::Time; }
-bool isText(FieldType type)
-{
-    return type == FieldType::String || type == FieldType::CString || type == FieldType::Memo;
-}
-
 // Number of UTF-16 code units holding the first `characters` characters of `text`
 // (a surrogate pair counts as one character); the whole text when it is shorter.
 qsizetype unitsForCharacters(QStringView text, qsizetype characters, qsizetype *counted)

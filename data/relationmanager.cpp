@@ -5,7 +5,7 @@
 #include "data/datacontext_p.h"
 #include "data/hooks.h"
 #include "data/store_p.h"
-#include "platform/core/errormanager.h"
+#include "base/errormanager.h"
 
 #include <algorithm>
 

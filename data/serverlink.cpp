@@ -1,6 +1,6 @@
 #include "data/server_p.h"
 
-#include "platform/core/messages.h"
+#include "base/messages.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>

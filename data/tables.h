@@ -17,6 +17,16 @@ enum class FieldType {
     Blob,    // any bytes, stored beside the record
 };
 
+// Fields held as numbers and as texts (the rest are blobs).
+constexpr bool isNumber(FieldType type)
+{
+    return type == FieldType::Long || type == FieldType::Date || type == FieldType::Time;
+}
+constexpr bool isText(FieldType type)
+{
+    return type == FieldType::String || type == FieldType::CString || type == FieldType::Memo;
+}
+
 struct FieldDef {
     const char *name;   // as the layout spells it: "TITLE", "ID_PERSON"
     FieldType type;

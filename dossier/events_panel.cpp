@@ -4,7 +4,7 @@
 #include "dossier/refresh_dossier.h"
 #include "forms/update_events.h"
 #include "platform/browse.h"
-#include "platform/core/globals.h"
+#include "base/globals.h"
 
 #include <QHeaderView>
 #include <QPushButton>

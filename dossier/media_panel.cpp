@@ -2,7 +2,7 @@
 
 #include "data/datacontext.h"
 #include "dossier/pictures_panel.h"
-#include "dossier/placeholders.h"
+#include "platform/placeholders.h"
 #include "forms/add_media.h"
 #include "platform/imageview.h"
 

@@ -2,7 +2,7 @@
 
 #include "data/picturerows.h"
 #include "dossier/dossier_style.h"
-#include "dossier/placeholders.h"
+#include "platform/placeholders.h"
 #include "platform/imageview.h"
 
 #include <QPushButton>

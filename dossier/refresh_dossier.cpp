@@ -5,7 +5,7 @@
 #include "dossier/quick_facts.h"
 #include "dossier/relation_list.h"
 #include "dossier/relationship_panel.h"
-#include "platform/core/globals.h"
+#include "base/globals.h"
 
 #include <QPlainTextEdit>
 

@@ -1,7 +1,7 @@
 #include "dossier/relationship_panel.h"
 
 #include "dossier/dossier_style.h"
-#include "dossier/placeholders.h"
+#include "platform/placeholders.h"
 #include "platform/imageview.h"
 
 #include <QCursor>

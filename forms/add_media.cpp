@@ -1,6 +1,7 @@
 #include "forms/add_media.h"
 
-#include "platform/core/globals.h"
+#include "base/globals.h"
+#include "platform/filefilters.h"
 #include "platform/formwindow.h"
 
 #include <QFile>
@@ -16,19 +17,6 @@ namespace trelvane {
 QString AddMedia::dialogTitle()
 {
     return QStringLiteral("Select an Image");
-}
-
-QStringList AddMedia::dialogFilters()
-{
-    // "All Files" matches every name, with or without an extension.
-    return {
-        QStringLiteral("All Formats (*.mkv *.mpg *.avi *.au *.mp3 *.mp4 *.flv)"),
-        QStringLiteral("AVI (*.AVI)"),
-        QStringLiteral("MKV (*.MKV)"),
-        QStringLiteral("MPG (*.MPG)"),
-        QStringLiteral("MP3 (*.MP3)"),
-        QStringLiteral("All Files (*)"),
-    };
 }
 
 namespace {
@@ -97,7 +85,7 @@ private:
         dialog.setObjectName(QStringLiteral("LOOKUPFILE:DIALOG"));
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setNameFilters(AddMedia::dialogFilters());
+        dialog.setNameFilters(FileFilters::media());
         // The filters are listed by their names alone ("AVI", "All Files").
         dialog.setOption(QFileDialog::HideNameFilterDetails);
         QString chosen;

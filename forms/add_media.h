@@ -21,9 +21,8 @@ class DataContext;
 
 namespace AddMedia {
 
-// The file dialog's title and its filters, in order (the first is the default).
+// The file dialog's title (its filters: FileFilters::media()).
 QString dialogTitle();
-QStringList dialogFilters();
 
 int run(DataContext &ctx, QWidget *parent);
 

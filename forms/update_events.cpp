@@ -1,6 +1,6 @@
 #include "forms/update_events.h"
 
-#include "platform/core/globals.h"
+#include "base/globals.h"
 #include "platform/formwindow.h"
 #include "platform/timeentry.h"
 

@@ -1,6 +1,6 @@
 #include "forms/update_pics_info.h"
 
-#include "platform/core/globals.h"
+#include "base/globals.h"
 #include "platform/formwindow.h"
 
 #include <QApplication>

@@ -1,10 +1,11 @@
 #include "forms/update_pictures.h"
 
 #include "platform/backgrounddecode.h"
-#include "platform/core/globals.h"
-#include "platform/core/messages.h"
+#include "base/globals.h"
+#include "base/messages.h"
 #include "platform/dialogunits.h"
 #include "platform/filedialogs.h"
+#include "platform/filefilters.h"
 #include "platform/formwindow.h"
 #include "platform/imageload.h"
 #include "platform/picturefile.h"
@@ -22,31 +23,6 @@ namespace {
 
 constexpr QSize DesignSize(280, 120);
 constexpr QPoint ImageAt(2, 20); // dialog units
-
-const char *const Filter =
-    "All images|*.bmp;*.tif;*.tiff;*.fax;*.bw;*.rgb;*.rgba;*.sgi;*.cel;*.pic;*.pcx;*.pcc;*.ppm;*.pgm;*.pbm;*.cut;"
-    "*.pcd;*.tga;*.vst;*.icb;*.vda;*.win;*.gif;*.rla;*.rpf;*.rle;*.dib;*.psd;*.pdd;*.psp;*.png;*.jpeg;*.jpg;*.jpe;"
-    "*.jfif;*.eps;*.ico;*.wmf;*.emf;*.jp2;*.j2k;*.jpc;*.j2c;"
-    "|All files (*.*)|*.*"
-    "|Alias/Wavefront images (*.rpf; *.rla)|*.rpf; *.rla"
-    "|Autodesk images (*.cel; *.pic)|*.cel; *.pic"
-    "|CompuServe images (*.gif)|*.gif"
-    "|Dr. Halo images (*.cut)|*.cut"
-    "|Encapsulated Postscript images (*.eps)|*.eps"
-    "|JPG images (*.jpg; *.jfif; *.jpe; *.jpeg)|*.jfif; *.jpg; *.jpe; *.jpeg"
-    "|JPEG 2000 images (*.jp2; *.j2k; *.jpc; *.j2c;)|*.jp2; *.j2k; *.jpc; *.j2c;"
-    "|Kodak Photo-CD images (*.pcd)|*.pcd"
-    "|Paintshop Pro images (*.psp)|*.psp"
-    "|Photoshop images (*.psd; *.pdd)|*.psd; *.pdd"
-    "|Portable map images (*.ppm; *.pgm; *.pbm)|*.ppm; *.pgm; *.pbm"
-    "|Portable network graphic images (*.png)|*.png"
-    "|SGI images (*.sgi; *.rgba; *.rgb; *.bw)|*.sgi; *.rgba; *.rgb; *.bw"
-    "|Tagged image file format images (*.tiff; *.tif; *.fax)|*.tiff; *.tif; *.fax"
-    "|Truevision images (*.win; *.vst; *.vda; *.tga; *.icb)|*.win; *.vst; *.vda; *.tga; *.icb"
-    "|Windows bitmaps (*.bmp; *.rle; *.dib)|*.bmp; *.rle; *.dib"
-    "|Windows icons (*.ico)|*.ico"
-    "|Windows metafiles (*.wmf; *.emf)|*.wmf; *.emf"
-    "|ZSoft Paintbrush images (*.pcx; *.pcc; *.scr)|*.pcx; *.pcc; *.scr";
 
 class UpdatePicturesForm : public FormWindow {
 public:
@@ -91,7 +67,7 @@ public:
     // ?FILETOBLOB: the chosen file's bytes into PIC:BLOB, then the thumbnail.
     void fileToBlob()
     {
-        const QString chosen = FileDialogs::openFileName(this, UpdatePictures::openFilter());
+        const QString chosen = FileDialogs::openFileName(this, FileFilters::pictures());
         if (chosen.isEmpty())
             return;
         const PictureFile::Contents file = PictureFile::read(chosen);
@@ -224,7 +200,6 @@ private:
 
 } // namespace
 
-QString UpdatePictures::openFilter() { return QString::fromLatin1(Filter); }
 
 int UpdatePictures::run(DataContext &ctx, QWidget *parent)
 {

@@ -22,9 +22,6 @@ class DataContext;
 
 namespace UpdatePictures {
 
-// The open dialog's filter, entries and their parts separated by "|".
-QString openFilter();
-
 int run(DataContext &ctx, QWidget *parent);
 
 } // namespace UpdatePictures

@@ -1,6 +1,6 @@
 #include "forms/update_relationships.h"
 
-#include "platform/core/globals.h"
+#include "base/globals.h"
 #include "platform/formwindow.h"
 #include "search/persons_list_window.h"
 

@@ -1,7 +1,7 @@
 #include "input/mousegestureclass.h"
 
 #include "input/windowfilterstack.h"
-#include "platform/core/messages.h"
+#include "base/messages.h"
 
 #include <QApplication>
 #include <QList>

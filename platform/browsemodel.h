@@ -27,7 +27,7 @@
 // (beginResetModel) at each refill. GUI thread only.
 
 #include "data/datacontext.h"
-#include "platform/core/fieldpicture.h"
+#include "platform/fieldpicture.h"
 
 #include <QAbstractTableModel>
 #include <QCache>

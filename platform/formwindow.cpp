@@ -7,7 +7,7 @@
 #include "platform/localloop.h"
 #include "platform/timeentry.h"
 #include "platform/windowlook.h"
-#include "shell/tabletmode.h"
+#include "platform/tabletmode.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>

@@ -46,8 +46,8 @@
 // Requires a QApplication; GUI thread only.
 
 #include "data/datacontext.h"
-#include "platform/core/errormanager.h"
-#include "platform/core/fieldpicture.h"
+#include "base/errormanager.h"
+#include "platform/fieldpicture.h"
 #include "platform/resizer.h"
 
 #include <QDialog>

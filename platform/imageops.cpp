@@ -68,6 +68,19 @@ QImage blank(int w, int h, QImage::Format format)
 
 } // namespace
 
+QImage drawable(QImage image)
+{
+    if (image.isNull())
+        return image;
+    if (image.hasAlphaChannel()) {
+        if (image.format() != QImage::Format_ARGB32_Premultiplied)
+            image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    } else if (image.format() != QImage::Format_RGB32) {
+        image.convertTo(QImage::Format_RGB32);
+    }
+    return image;
+}
+
 QImage quarterTurn(const QImage &image, bool clockwise)
 {
     const int w = image.width();

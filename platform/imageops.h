@@ -7,6 +7,10 @@
 
 namespace trelvane::ImageOps {
 
+// `image` in the pixels these operations take and that are fast to draw:
+// 32 bits, premultiplied when there is alpha.
+QImage drawable(QImage image);
+
 // A quarter turn clockwise (`clockwise`) or counter-clockwise.
 QImage quarterTurn(const QImage &image, bool clockwise);
 // Mirrors in place: left to right, top to bottom, or both (a half turn).

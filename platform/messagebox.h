@@ -6,7 +6,7 @@
 // blocking the waiting code; while it is up the other windows repaint but
 // take no input, so nothing starts new work on what is being waited for.
 
-#include "platform/core/messages.h"
+#include "base/messages.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "platform/timeentry.h"
 
 #include "data/datetime.h"
-#include "platform/core/fieldpicture.h"
+#include "platform/fieldpicture.h"
 
 #include <QLineEdit>
 #include <QLocale>

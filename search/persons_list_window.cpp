@@ -8,9 +8,9 @@
 #include "platform/localloop.h"
 #include "platform/resizer.h"
 #include "platform/windowlook.h"
-#include "platform/core/globals.h"
+#include "base/globals.h"
 #include "search/core/fuzzyranker.h"
-#include "shell/tabletmode.h"
+#include "platform/tabletmode.h"
 
 #include "search/persontitles.h"
 #include "search/suggestionlist.h"

@@ -4,7 +4,7 @@
 // RequestCompleted the context's Persons buffer holds the chosen person.
 
 #include "data/filemanager.h"
-#include "platform/core/errormanager.h"
+#include "base/errormanager.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -2,11 +2,11 @@
 
 #include "data/datacontext.h"
 #include "data/picturerows.h"
-#include "dossier/placeholders.h"
+#include "platform/placeholders.h"
 #include "input/vsmousewheelclass.h"
 #include "platform/browse.h"
-#include "platform/core/errormanager.h"
-#include "platform/core/globals.h"
+#include "base/errormanager.h"
+#include "base/globals.h"
 #include "platform/dialogunits.h"
 #include "platform/imageload.h"
 #include "platform/imageview.h"
@@ -15,7 +15,7 @@
 #include "search/core/annotationranker.h"
 #include "search/core/suggestions.h"
 #include "search/suggestionlist.h"
-#include "shell/tabletmode.h"
+#include "platform/tabletmode.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -3,13 +3,13 @@
 #include "data/datacontext.h"
 #include "data/reservations.h"
 #include "dossier/main_trelvane.h"
-#include "platform/core/errormanager.h"
+#include "base/errormanager.h"
 #include "platform/dialogunits.h"
 #include "platform/localloop.h"
 #include "platform/menustyle.h"
 #include "search/search.h"
 #include "shell/splash2.h"
-#include "shell/tabletmode.h"
+#include "platform/tabletmode.h"
 #include "shell/upgradedatafiles.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "shell/datafolder.h"
 
 #include "data/tables.h"
-#include "platform/core/messages.h"
+#include "base/messages.h"
 #include "shell/commandline.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "shell/entry.h"
 
 #include "input/keysenderclass.h"
-#include "platform/core/messages.h"
+#include "base/messages.h"
 #include "platform/messagebox.h"
 #include "shell/backup.h"
 #include "shell/bg.h"

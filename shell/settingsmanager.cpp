@@ -1,7 +1,7 @@
 #include "shell/settingsmanager.h"
 
 #include "data/serverprobe.h"
-#include "platform/core/globals.h"
+#include "base/globals.h"
 
 #include <QFile>
 #include <QSettings>

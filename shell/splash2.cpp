@@ -1,6 +1,6 @@
 #include "shell/splash2.h"
 
-#include "platform/core/errormanager.h"
+#include "base/errormanager.h"
 #include "platform/dialogunits.h"
 #include "platform/launcher.h"
 #include "shell/clickregion.h"

@@ -2,8 +2,8 @@
 
 #include "data/datacontext.h"
 #include "data/hooks.h"
-#include "platform/core/errormanager.h"
-#include "platform/core/messages.h"
+#include "base/errormanager.h"
+#include "base/messages.h"
 #include "platform/mediaplayer.h"
 #include "search/core/fuzzymatcher.h"
 #include "shell/storeserver.h"

@@ -2,7 +2,7 @@
 
 #include "data/datacontext.h"
 #include "data/serverprobe.h"
-#include "platform/core/messages.h"
+#include "base/messages.h"
 #include "shell/commandline.h"
 #include "shell/settingsmanager.h"
 

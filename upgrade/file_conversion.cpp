@@ -1,6 +1,6 @@
 #include "upgrade/file_conversion.h"
 
-#include "platform/core/errormanager.h"
+#include "base/errormanager.h"
 #include "platform/dialogunits.h"
 #include "upgrade/core/conversion.h"
 #include "upgrade/core/datafiles.h"

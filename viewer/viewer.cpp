@@ -5,7 +5,7 @@
 #include "input/vsmousewheelclass.h"
 #include "platform/imageview.h"
 #include "platform/localloop.h"
-#include "viewer/core/openfilter.h"
+#include "platform/filefilters.h"
 #include "viewer/imagefile.h"
 #include "viewer/lens.h"
 
@@ -345,7 +345,7 @@ void ViewerWindow::operate(int operation)
 void ViewerWindow::load()
 {
     const FileChooser &chooser = fileChooser();
-    const QString path = chooser ? chooser(this, OpenFilter::text()) : platformChooser(this, OpenFilter::text());
+    const QString path = chooser ? chooser(this, FileFilters::picturesForDialog()) : platformChooser(this, FileFilters::picturesForDialog());
     if (!path.isEmpty())
         openFile(path);
     focusView();

@@ -6,7 +6,7 @@
 // image file in its place. Every change is made to the copy on screen;
 // nothing is written back to the store or to a file, and no message is shown.
 
-#include "platform/core/errormanager.h"
+#include "base/errormanager.h"
 
 #include <QByteArray>
 #include <QDialog>

@@ -5,6 +5,7 @@
 // hold locks, insert or get killed in the middle of a cascade.
 
 #include "data/datacontext.h"
+#include "support/childprocess.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -54,30 +55,6 @@ qint32 addRelationship(DataContext &context, qint32 person, qint32 related);
 qint64 rawNumber(const QString &file, const QString &sql);
 // Executes statements on a file through a separate connection; false on failure.
 bool rawExec(const QString &file, const QString &sql);
-
-// The test binary started again in a child mode; killed when it goes out of scope.
-class ChildProcess {
-public:
-    explicit ChildProcess(const QStringList &arguments);
-    ~ChildProcess();
-    ChildProcess(const ChildProcess &) = delete;
-    ChildProcess &operator=(const ChildProcess &) = delete;
-
-    // Waits until the child writes a line starting with `prefix` (returned in
-    // `line`); false when the child ends first. The limit only guards against a hang.
-    bool waitForLine(const QString &prefix, QString *line = nullptr, int guardMs = 120000);
-    // Waits for the child to end; its exit code, or -1 when it did not end normally.
-    int finish(int guardMs = 120000);
-    void kill();
-    void write(const QByteArray &data);
-    QStringList lines() const { return m_lines; }
-    QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
-
-private:
-    void collect();
-    QProcess m_process;
-    QStringList m_lines;
-};
 
 // The child modes; called from main() with the arguments after "--child".
 int runChild(const QStringList &arguments);

@@ -1,7 +1,7 @@
 #include "data/storetest.h"
 
 #include "data/faultvfs.h"
-#include "platform/core/errormanager.h"
+#include "base/errormanager.h"
 
 #include "support/pgserver.h"
 
@@ -246,99 +246,9 @@ bool rawExec(const QString &file, const QString &sql)
 }
 
 // ---------------------------------------------------------------------------
-
-ChildProcess::ChildProcess(const QStringList &arguments)
-{
-    m_process.setProgram(QCoreApplication::applicationFilePath());
-    m_process.setArguments(QStringList{QStringLiteral("--child")} + arguments);
-    m_process.start();
-    m_process.waitForStarted();
-}
-
-ChildProcess::~ChildProcess()
-{
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-}
-
-void ChildProcess::collect()
-{
-    while (m_process.canReadLine())
-        m_lines.append(QString::fromUtf8(m_process.readLine()).trimmed());
-}
-
-bool ChildProcess::waitForLine(const QString &prefix, QString *line, int guardMs)
-{
-    QElapsedTimer guard;
-    guard.start();
-    qsizetype seen = 0;
-    for (;;) {
-        collect();
-        for (; seen < m_lines.size(); ++seen) {
-            if (m_lines[seen].startsWith(prefix)) {
-                if (line)
-                    *line = m_lines[seen];
-                ++seen;
-                return true;
-            }
-        }
-        if (m_process.state() == QProcess::NotRunning || guard.elapsed() > guardMs) {
-            const QByteArray rest = m_process.readAllStandardOutput();
-            for (const QByteArray &l : rest.split('\n')) {
-                if (!l.trimmed().isEmpty())
-                    m_lines.append(QString::fromUtf8(l).trimmed());
-            }
-            for (; seen < m_lines.size(); ++seen) {
-                if (m_lines[seen].startsWith(prefix)) {
-                    if (line)
-                        *line = m_lines[seen];
-                    return true;
-                }
-            }
-            return false;
-        }
-        m_process.waitForReadyRead(100);
-    }
-}
-
-int ChildProcess::finish(int guardMs)
-{
-    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(guardMs))
-        return -1;
-    collect();
-    const QByteArray rest = m_process.readAllStandardOutput();
-    for (const QByteArray &l : rest.split('\n')) {
-        if (!l.trimmed().isEmpty())
-            m_lines.append(QString::fromUtf8(l).trimmed());
-    }
-    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-}
-
-void ChildProcess::kill()
-{
-    m_process.kill(); // SIGKILL
-    m_process.waitForFinished();
-}
-
-void ChildProcess::write(const QByteArray &data)
-{
-    m_process.write(data);
-    m_process.waitForBytesWritten();
-}
-
-// ---------------------------------------------------------------------------
 // Child modes
 
 namespace {
-
-void say(const QString &line)
-{
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 // Answers every message of a child with No (or OK) and reports it on stdout.
 class ReportingPresenter : public MessagePresenter {

@@ -8,7 +8,7 @@
 #include "data/hooks.h"
 #include "data/server_p.h"
 #include "data/storetest.h"
-#include "platform/core/errormanager.h"
+#include "base/errormanager.h"
 #include "support/scriptedpresenter.h"
 #include "support/testdir.h"
 
@@ -49,6 +49,17 @@ struct Station {
 };
 
 QString fileOf(const TestDir &dir, TableId table) { return dir.file(QString::fromLatin1(tableDef(table).fileName)); }
+
+// The persons file of `dir` holding `titles`, written by a context closed again.
+QString storePersons(const TestDir &dir, const QStringList &titles)
+{
+    {
+        DataContext context;
+        for (const QString &title : titles)
+            addPerson(context, title);
+    }
+    return fileOf(dir, TableId::Persons);
+}
 
 QByteArray readAll(const QString &path)
 {
@@ -971,12 +982,7 @@ private Q_SLOTS:
         QFETCH(QString, damage);
         TestDir dir;
         ScriptedPresenter presenter;
-        const QString path = fileOf(dir, TableId::Persons);
-        {
-            DataContext context;
-            addPerson(context, QStringLiteral("Anna"));
-            addPerson(context, QStringLiteral("Bert"));
-        }
+        const QString path = storePersons(dir, {QStringLiteral("Anna"), QStringLiteral("Bert")});
         QVERIFY(rawExec(path, damage));
         DataContext context;
         QCOMPARE(context.persons().count(), 2);
@@ -1003,11 +1009,7 @@ private Q_SLOTS:
         TRELVANE_FILES_ONLY("keys damaged by editing a file");
         TestDir dir;
         ScriptedPresenter presenter;
-        const QString path = fileOf(dir, TableId::Persons);
-        {
-            DataContext context;
-            addPerson(context, QStringLiteral("Anna"));
-        }
+        const QString path = storePersons(dir, {QStringLiteral("Anna")});
         // Without its unique index the file took a second "anna": the key cannot be built again.
         QVERIFY(rawExec(path, QStringLiteral("DROP INDEX Person_Title_Key; "
                                              "INSERT INTO Persons(ID_PERSON,TITLE,fold_TITLE) VALUES(2,'ANNA','anna')")));
@@ -1025,11 +1027,7 @@ private Q_SLOTS:
         TRELVANE_FILES_ONLY("file modes");
         TestDir dir;
         ScriptedPresenter presenter;
-        const QString path = fileOf(dir, TableId::Persons);
-        {
-            DataContext context;
-            addPerson(context, QStringLiteral("Anna"));
-        }
+        const QString path = storePersons(dir, {QStringLiteral("Anna")});
         FaultVfs::setReadOnlyFiles({QStringLiteral("Persons.tps")});
         DataContext context;
         opensReadOnlyAndRefusesWrites(context, presenter, QStringLiteral("attempt to write a readonly database"));
@@ -1094,11 +1092,7 @@ private Q_SLOTS:
         TRELVANE_FILES_ONLY("a file locked by another process");
         TestDir dir;
         ScriptedPresenter presenter;
-        const QString path = fileOf(dir, TableId::Persons);
-        {
-            DataContext context;
-            addPerson(context, QStringLiteral("Anna"));
-        }
+        const QString path = storePersons(dir, {QStringLiteral("Anna")});
         // Another process holds the file exclusively for a moment, then lets go.
         ChildProcess holder({QStringLiteral("hold"), path, QStringLiteral("exclusive"), QStringLiteral("1500")});
         QVERIFY(holder.waitForLine(QStringLiteral("HELD")));
@@ -1115,11 +1109,7 @@ private Q_SLOTS:
         TRELVANE_FILES_ONLY("a file locked by another process");
         TestDir dir;
         ScriptedPresenter presenter;
-        const QString path = fileOf(dir, TableId::Persons);
-        {
-            DataContext context;
-            addPerson(context, QStringLiteral("Anna"));
-        }
+        const QString path = storePersons(dir, {QStringLiteral("Anna")});
         ChildProcess holder({QStringLiteral("hold"), path, QStringLiteral("exclusive"), QStringLiteral("-1")});
         QVERIFY(holder.waitForLine(QStringLiteral("HELD")));
         DataContext context;
@@ -1263,11 +1253,7 @@ private Q_SLOTS:
         QFETCH(bool, retry);
         TestDir dir;
         ScriptedPresenter presenter;
-        const QString path = fileOf(dir, TableId::Persons);
-        {
-            DataContext context;
-            addPerson(context, QStringLiteral("Anna"));
-        }
+        const QString path = storePersons(dir, {QStringLiteral("Anna")});
         QVERIFY(rawExec(path, QStringLiteral("INSERT INTO Persons(ID_PERSON,TITLE,fold_TITLE) "
                                              "VALUES(2147483647,'Last','last')")));
         DataContext context;
@@ -1305,11 +1291,7 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(fileOf(dir, TableId::Pins))); // not even created
             context.pins().close();
         }
-        const QString path = fileOf(dir, TableId::Persons);
-        {
-            DataContext context;
-            addPerson(context, QStringLiteral("Anna"));
-        }
+        const QString path = storePersons(dir, {QStringLiteral("Anna")});
         // Held by another process: an open that touched the file would wait or complain.
         ChildProcess holder({QStringLiteral("hold"), path, QStringLiteral("exclusive"), QStringLiteral("-1")});
         QVERIFY(holder.waitForLine(QStringLiteral("HELD")));

@@ -7,7 +7,7 @@
 #include "data/faultvfs.h"
 #include "data/hooks.h"
 #include "data/storetest.h"
-#include "platform/core/errormanager.h"
+#include "base/errormanager.h"
 #include "support/scriptedpresenter.h"
 #include "support/testdir.h"
 
@@ -32,6 +32,17 @@ struct Family {
     QList<qint32> annasPictures;
     qint32 bertsPicture = 0;
     qint32 bertsPinOnAnnasPicture = 0;
+};
+
+Family makeFamily(DataContext &context);
+
+// A store holding the family, with its folder, messages answered and the
+// context that made it.
+struct FamilyStore {
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext context;
+    Family family = makeFamily(context);
 };
 
 Family makeFamily(DataContext &context)
@@ -187,10 +198,8 @@ private Q_SLOTS:
 
     void deletingAPersonDeletesWhatBelongsToIt()
     {
-        TestDir dir;
-        ScriptedPresenter presenter;
-        DataContext context;
-        const Family family = makeFamily(context);
+        FamilyStore store;
+        auto &[dir, presenter, context, family] = store;
         QCOMPARE(countAll(dir.path()), wholeFamily());
         QVERIFY(selectPerson(context, family.anna));
         presenter.answer(MessageButton::Yes);
@@ -227,10 +236,8 @@ private Q_SLOTS:
     void anythingButYesDeletesNothing()
     {
         QFETCH(MessageButton, answer);
-        TestDir dir;
-        ScriptedPresenter presenter;
-        DataContext context;
-        const Family family = makeFamily(context);
+        FamilyStore store;
+        auto &[dir, presenter, context, family] = store;
         QVERIFY(selectPerson(context, family.anna));
         presenter.answer(answer);
         QCOMPARE(context.relation(TableId::Persons).deleteRecord(true), StoreStatus::Cancelled);
@@ -240,10 +247,8 @@ private Q_SLOTS:
 
     void deletingAPictureDeletesItsAnnotationsOnly()
     {
-        TestDir dir;
-        ScriptedPresenter presenter;
-        DataContext context;
-        const Family family = makeFamily(context);
+        FamilyStore store;
+        auto &[dir, presenter, context, family] = store;
         // Through the alias, which uses the relations of its table.
         FileManager &alias = context.aliasPictures();
         alias.buffer().setNumber(Pic::ID_PICTURE, family.annasPictures.first());
@@ -258,10 +263,8 @@ private Q_SLOTS:
 
     void busyIndicatorFramesTheCascade()
     {
-        TestDir dir;
-        ScriptedPresenter presenter;
-        DataContext context;
-        const Family family = makeFamily(context);
+        FamilyStore store;
+        auto &[dir, presenter, context, family] = store;
         QList<bool> busy;
         QList<qint64> annotationsWhileBusy;
         StoreHooks::setBusyIndicator([&](bool on) {
@@ -277,10 +280,8 @@ private Q_SLOTS:
     void failureAtTheThirdAnnotationRollsEverythingBack()
     {
         TRELVANE_FILES_ONLY("faults injected through the file connection (the server run: serverKilledInTheMiddleOfACascadeLeavesThePersonWhole)");
-        TestDir dir;
-        ScriptedPresenter presenter;
-        DataContext context;
-        const Family family = makeFamily(context);
+        FamilyStore store;
+        auto &[dir, presenter, context, family] = store;
         // The third annotation deleted on this connection fails.
         const QString picInf = context.picsInformation().schema();
         const QString sql =
@@ -309,10 +310,8 @@ private Q_SLOTS:
     void retryAfterAFailureDeletes()
     {
         TRELVANE_FILES_ONLY("faults injected through the file connection");
-        TestDir dir;
-        ScriptedPresenter presenter;
-        DataContext context;
-        const Family family = makeFamily(context);
+        FamilyStore store;
+        auto &[dir, presenter, context, family] = store;
         const QString sql = QStringLiteral("CREATE TEMP TRIGGER fail_all BEFORE DELETE ON \"%1\".Events BEGIN "
                                            "SELECT RAISE(ABORT, 'events refused'); END")
                                 .arg(context.events().schema());
@@ -335,10 +334,8 @@ private Q_SLOTS:
     void lockHeldByAnotherProcessCancelsTheTransaction()
     {
         TRELVANE_FILES_ONLY("a file locked by another process (the server run: serverLockHeldElsewhereCancelsTheTransaction)");
-        TestDir dir;
-        ScriptedPresenter presenter;
-        DataContext context;
-        const Family family = makeFamily(context);
+        FamilyStore store;
+        auto &[dir, presenter, context, family] = store;
         QVERIFY(selectPerson(context, family.anna));
         ChildProcess writer({QStringLiteral("hold"), fileIn(dir.path(), TableId::Pictures), QStringLiteral("immediate"),
                              QStringLiteral("-1")});
@@ -420,10 +417,8 @@ private Q_SLOTS:
 
     void renameReachesTheCopiedTitles()
     {
-        TestDir dir;
-        ScriptedPresenter presenter;
-        DataContext context;
-        const Family family = makeFamily(context);
+        FamilyStore store;
+        auto &[dir, presenter, context, family] = store;
         copyTitles(context);
         QCOMPARE(linkTitles(dir.path()), (QStringList{QStringLiteral("Anna > Bert"), QStringLiteral("Bert > Anna")}));
         QVERIFY(selectPerson(context, family.anna));
@@ -543,10 +538,8 @@ private Q_SLOTS:
     void failedCommitOfADeleteRollsBack()
     {
         TRELVANE_FILES_ONLY("faults injected through the file connection");
-        TestDir dir;
-        ScriptedPresenter presenter;
-        DataContext context;
-        const Family family = makeFamily(context);
+        FamilyStore store;
+        auto &[dir, presenter, context, family] = store;
         QVERIFY(selectPerson(context, family.anna));
         FaultVfs::setFailingSyncs({QStringLiteral("Pic_Inf.tps-journal")});
         presenter.answer({MessageButton::Ok, MessageButton::No});
@@ -655,10 +648,8 @@ private Q_SLOTS:
 
     void changedLinkIsCarriedToTheChildren()
     {
-        TestDir dir;
-        ScriptedPresenter presenter;
-        DataContext context;
-        const Family family = makeFamily(context);
+        FamilyStore store;
+        auto &[dir, presenter, context, family] = store;
         QVERIFY(selectPerson(context, family.anna));
         context.persons().buffer().setNumber(Per::ID_PERSON, 500);
         QCOMPARE(context.relation(TableId::Persons).update(), StoreStatus::Ok);
@@ -689,10 +680,8 @@ private Q_SLOTS:
 
     void failedRewriteLeavesTheChildrenAlone()
     {
-        TestDir dir;
-        ScriptedPresenter presenter;
-        DataContext context;
-        const Family family = makeFamily(context);
+        FamilyStore store;
+        auto &[dir, presenter, context, family] = store;
         QVERIFY(selectPerson(context, family.anna));
         // The new number is taken: the rewrite fails and the carried links go back.
         context.persons().buffer().setNumber(Per::ID_PERSON, family.bert);
@@ -709,10 +698,8 @@ private Q_SLOTS:
     {
         if (!onServer())
             QSKIP("about the database server only");
-        TestDir dir;
-        ScriptedPresenter presenter;
-        DataContext context;
-        const Family family = makeFamily(context);
+        FamilyStore store;
+        auto &[dir, presenter, context, family] = store;
         QVERIFY(selectPerson(context, family.anna));
         ChildProcess holder({QStringLiteral("serverhold"), QStringLiteral("LOCK TABLE \"Pictures\" IN SHARE MODE")});
         QVERIFY(holder.waitForLine(QStringLiteral("HELD")));
@@ -751,10 +738,8 @@ private Q_SLOTS:
     {
         if (!onServer())
             QSKIP("about the database server only");
-        TestDir dir;
-        ScriptedPresenter presenter;
-        DataContext context;
-        const Family family = makeFamily(context);
+        FamilyStore store;
+        auto &[dir, presenter, context, family] = store;
         ChildProcess child({QStringLiteral("servercascade"), QString::number(family.anna)});
         QVERIFY(child.waitForLine(QStringLiteral("OPENED")));
         // The station's cascade stops for good at the deletion of the events,
@@ -782,10 +767,8 @@ private Q_SLOTS:
     {
         if (!onServer())
             QSKIP("about the database server only");
-        TestDir dir;
-        ScriptedPresenter presenter;
-        DataContext context;
-        const Family family = makeFamily(context);
+        FamilyStore store;
+        auto &[dir, presenter, context, family] = store;
         QVERIFY(selectPerson(context, family.anna));
         // The connection ends at the cascade's first deletion (of the pins):
         // the cascade is reported and nothing of it stays.

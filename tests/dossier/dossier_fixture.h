@@ -3,7 +3,7 @@
 // store, driving the person list, and finding controls by their use name.
 
 #include "data/datacontext.h"
-#include "platform/core/fieldpicture.h"
+#include "platform/fieldpicture.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -14,7 +14,7 @@
 #include "dossier/pictures_panel.h"
 #include "dossier/pin_strip.h"
 #include "platform/browse.h"
-#include "platform/core/globals.h"
+#include "base/globals.h"
 #include "platform/imageview.h"
 #include "platform/mediaplayer.h"
 

@@ -9,8 +9,8 @@
 
 #include "dossier/dossier_window.h"
 #include "dossier/relationship_panel.h"
-#include "platform/core/errormanager.h"
-#include "platform/core/globals.h"
+#include "base/errormanager.h"
+#include "base/globals.h"
 #include "platform/imageview.h"
 
 #include <QLabel>

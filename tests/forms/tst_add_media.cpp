@@ -9,7 +9,8 @@
 
 #include "dossier/dossier_window.h"
 #include "forms/add_media.h"
-#include "platform/core/globals.h"
+#include "base/globals.h"
+#include "platform/filefilters.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -276,7 +277,7 @@ void TestAddMedia::fileDialogChoosesAndCancelClears()
     // The user sees the filters by their names, without their patterns.
     QCOMPARE(shownFilters, (QStringList{QStringLiteral("All Formats"), QStringLiteral("AVI"), QStringLiteral("MKV"),
                                         QStringLiteral("MPG"), QStringLiteral("MP3"), QStringLiteral("All Files")}));
-    QCOMPARE(filters, AddMedia::dialogFilters());
+    QCOMPARE(filters, FileFilters::media());
     QCOMPARE(filters.size(), 6);
     QVERIFY(filters.first().startsWith(QStringLiteral("All Formats (*.mkv *.mpg *.avi *.au *.mp3 *.mp4 *.flv)")));
     QVERIFY(filters.last().startsWith(QStringLiteral("All Files")));

@@ -12,7 +12,7 @@
 #include "dossier/events_panel.h"
 #include "forms/update_events.h"
 #include "platform/browse.h"
-#include "platform/core/globals.h"
+#include "base/globals.h"
 #include "platform/launcher.h"
 
 #include <QLineEdit>

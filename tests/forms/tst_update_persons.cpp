@@ -4,12 +4,13 @@
 #include "../platform/modaldriver.h"
 #include "support/pgserver.h"
 #include "support/scriptedpresenter.h"
+#include "support/windowcase.h"
 #include "support/testdir.h"
 
 #include "data/datacontext.h"
 #include "forms/update_persons.h"
-#include "platform/core/errormanager.h"
-#include "platform/core/globals.h"
+#include "base/errormanager.h"
+#include "base/globals.h"
 #include "platform/launcher.h"
 
 #include <QLabel>
@@ -62,13 +63,8 @@ class TestUpdatePersons : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        ErrorManager::instance().setFatalHandler([](const Message &m) {
-            qWarning("fatal message: %s: %s", qPrintable(m.caption), qPrintable(m.text));
-            ErrorManager::throwingFatalHandler(m);
-        });
-        Launcher::setProgramStarter([this](const QString &program, const QStringList &args) {
-            m_started.append(QStringList{program} + args);
-        });
+        test::failOnFatalMessages();
+        test::recordStartedPrograms(&m_started);
     }
     void cleanupTestCase() { Launcher::setProgramStarter({}); }
     void init()

@@ -11,7 +11,7 @@
 #include "dossier/pictures_panel.h"
 #include "forms/update_pics_info.h"
 #include "platform/browse.h"
-#include "platform/core/globals.h"
+#include "base/globals.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

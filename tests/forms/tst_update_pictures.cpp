@@ -14,9 +14,10 @@
 #include "forms/update_pictures.h"
 #include "platform/backgrounddecode.h"
 #include "platform/browse.h"
-#include "platform/core/globals.h"
+#include "base/globals.h"
 #include "platform/dialogunits.h"
 #include "platform/filedialogs.h"
+#include "platform/filefilters.h"
 #include "platform/imageload.h"
 #include "platform/imageview.h"
 #include "platform/picturefile.h"
@@ -164,7 +165,7 @@ private Q_SLOTS:
 
 void TestUpdatePictures::filterKeepsItsEntriesInOrder()
 {
-    const QStringList filters = FileDialogs::nameFilters(UpdatePictures::openFilter());
+    const QStringList filters = FileDialogs::nameFilters(FileFilters::pictures());
     QCOMPARE(filters.size(), 21);
     QVERIFY(filters.first().startsWith(QLatin1String("All images (*.bmp *.tif *.tiff *.fax ")));
     QVERIFY(filters.first().endsWith(QLatin1String(" *.jp2 *.j2k *.jpc *.j2c)")));
@@ -189,8 +190,8 @@ void TestUpdatePictures::realDialogOffersTheFilterFirstEntryChosen()
         fileDialog->selectFile(picture);
         QMetaObject::invokeMethod(fileDialog, "accept");
     });
-    const QString chosen = FileDialogs::openFileName(nullptr, UpdatePictures::openFilter());
-    QCOMPARE(offered, FileDialogs::nameFilters(UpdatePictures::openFilter()));
+    const QString chosen = FileDialogs::openFileName(nullptr, FileFilters::pictures());
+    QCOMPARE(offered, FileDialogs::nameFilters(FileFilters::pictures()));
     // The dialog shows the description alone, as the filter gives it.
     QCOMPARE(chosenFilter, QStringLiteral("All images"));
     QVERIFY(offered.first().startsWith(chosenFilter + QLatin1String(" (*.bmp ")));
@@ -216,7 +217,7 @@ void TestUpdatePictures::loadStoresTheFileByteForByteWithItsThumbnail()
         click(form, "OK");
     });
     QCOMPARE(f.dialogs.modes, QList<FileDialogs::Mode>{FileDialogs::Mode::Open});
-    QCOMPARE(f.dialogs.filters.first(), UpdatePictures::openFilter());
+    QCOMPARE(f.dialogs.filters.first(), FileFilters::pictures());
     const QList<StoredPicture> stored = storedPictures(f.store);
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored[0].person, f.person);

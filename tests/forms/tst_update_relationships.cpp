@@ -8,7 +8,7 @@
 #include "support/testdir.h"
 
 #include "forms/update_relationships.h"
-#include "platform/core/globals.h"
+#include "base/globals.h"
 #include "platform/launcher.h"
 
 #include <QLineEdit>

@@ -12,7 +12,7 @@
 #include "fuzzsupport.h"
 
 #include "data/tables.h"
-#include "platform/core/messages.h"
+#include "base/messages.h"
 #include "upgrade/core/layoutupgrade.h"
 
 #include <QByteArray>

@@ -8,7 +8,7 @@
 #include "fuzzsupport.h"
 
 #include "data/serverprobe.h"
-#include "platform/core/globals.h"
+#include "base/globals.h"
 #include "shell/settingsmanager.h"
 #include "shell/storeserver.h"
 

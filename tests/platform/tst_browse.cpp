@@ -3,12 +3,13 @@
 
 #include "modaldriver.h"
 #include "support/scriptedpresenter.h"
+#include "support/windowcase.h"
 #include "support/testdir.h"
 
 #include "data/datacontext.h"
 #include "platform/browse.h"
 #include "platform/dialogunits.h"
-#include "platform/core/errormanager.h"
+#include "base/errormanager.h"
 
 #include <QAbstractItemModelTester>
 #include <QContextMenuEvent>
@@ -91,16 +92,28 @@ struct ListWindow {
     }
 };
 
+// A list window over `count` persons, by title in stored order, in a
+// store of its own.
+struct PersonsByTitle {
+    explicit PersonsByTitle(int count)
+        : list((addPersons(ctx, count), ctx), TableId::Persons)
+    {
+        list.browse->addColumn({Per::TITLE, {}, {}, 0, {}, {}});
+        list.browse->addOrder({});
+    }
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx{dir.path()};
+    ListWindow list;
+};
+
 } // namespace
 
 class TestBrowse : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { ErrorManager::instance().setFatalHandler([](const Message &m) {
-            qWarning("fatal message: %s: %s", qPrintable(m.caption), qPrintable(m.text));
-            ErrorManager::throwingFatalHandler(m);
-        }); }
+    void initTestCase() { test::failOnFatalMessages(); }
 
     void modelTester_data();
     void modelTester();
@@ -327,14 +340,8 @@ void TestBrowse::rangeFollowsItsValue()
 
 void TestBrowse::reselectionAfterRefill()
 {
-    TestDir dir;
-    ScriptedPresenter presenter;
-    DataContext ctx(dir.path());
-    addPersons(ctx, 300);
-
-    ListWindow list(ctx, TableId::Persons);
-    list.browse->addColumn({Per::TITLE, {}, {}, 0, {}, {}});
-    list.browse->addOrder({});
+    PersonsByTitle fixture(300);
+    auto &[dir, presenter, ctx, list] = fixture;
     list.browse->refill(true);
     QCOMPARE(list.browse->currentRow(), 0);
 
@@ -371,17 +378,11 @@ void TestBrowse::reselectionAfterRefill()
 
 void TestBrowse::updateControls()
 {
-    TestDir dir;
-    ScriptedPresenter presenter;
-    DataContext ctx(dir.path());
-    addPersons(ctx, 3);
-
-    ListWindow list(ctx, TableId::Persons);
+    PersonsByTitle fixture(3);
+    auto &[dir, presenter, ctx, list] = fixture;
     auto *insert = new QPushButton(&list.window);
     auto *change = new QPushButton(&list.window);
     auto *remove = new QPushButton(&list.window);
-    list.browse->addColumn({Per::TITLE, {}, {}, 0, {}, {}});
-    list.browse->addOrder({});
     list.browse->setUpdateControls(insert, change, remove);
 
     struct Call {
@@ -456,17 +457,11 @@ void TestBrowse::updateControls()
 
 void TestBrowse::keysOnTheList()
 {
-    TestDir dir;
-    ScriptedPresenter presenter;
-    DataContext ctx(dir.path());
-    addPersons(ctx, 3);
-
-    ListWindow list(ctx, TableId::Persons);
+    PersonsByTitle fixture(3);
+    auto &[dir, presenter, ctx, list] = fixture;
     auto *insert = new QPushButton(&list.window);
     auto *change = new QPushButton(&list.window);
     auto *remove = new QPushButton(&list.window);
-    list.browse->addColumn({Per::TITLE, {}, {}, 0, {}, {}});
-    list.browse->addOrder({});
     list.browse->setUpdateControls(insert, change, remove);
     QList<int> requests;
     list.browse->setUpdateProcedure([&](DataContext &c, QWidget *) {
@@ -493,16 +488,10 @@ void TestBrowse::keysOnTheList()
 
 void TestBrowse::menuEntries()
 {
-    TestDir dir;
-    ScriptedPresenter presenter;
-    DataContext ctx(dir.path());
-    addPersons(ctx, 2);
-
-    ListWindow list(ctx, TableId::Persons);
+    PersonsByTitle fixture(2);
+    auto &[dir, presenter, ctx, list] = fixture;
     auto *insert = new QPushButton(&list.window);
     auto *select = new QPushButton(&list.window);
-    list.browse->addColumn({Per::TITLE, {}, {}, 0, {}, {}});
-    list.browse->addOrder({});
     list.browse->setUpdateControls(insert, nullptr, nullptr);
     list.browse->setSelectControl(select);
     QList<int> requests;
@@ -549,15 +538,9 @@ void TestBrowse::menuEntries()
 
 void TestBrowse::selectByDoubleClick()
 {
-    TestDir dir;
-    ScriptedPresenter presenter;
-    DataContext ctx(dir.path());
-    addPersons(ctx, 4);
-
-    ListWindow list(ctx, TableId::Persons);
+    PersonsByTitle fixture(4);
+    auto &[dir, presenter, ctx, list] = fixture;
     auto *select = new QPushButton(&list.window);
-    list.browse->addColumn({Per::TITLE, {}, {}, 0, {}, {}});
-    list.browse->addOrder({});
     list.browse->setSelectControl(select);
     list.browse->refill(true);
     list.window.show();

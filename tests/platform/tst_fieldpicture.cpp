@@ -1,7 +1,7 @@
 // Display pictures: values shown and entry texts read back.
 
 #include "data/datetime.h"
-#include "platform/core/fieldpicture.h"
+#include "platform/fieldpicture.h"
 
 #include <QLocale>
 #include <QtTest>

@@ -4,12 +4,13 @@
 
 #include "modaldriver.h"
 #include "support/scriptedpresenter.h"
+#include "support/windowcase.h"
 #include "support/testdir.h"
 
 #include "data/datacontext.h"
 #include "data/datetime.h"
-#include "platform/core/errormanager.h"
-#include "platform/core/globals.h"
+#include "base/errormanager.h"
+#include "base/globals.h"
 #include "platform/formwindow.h"
 #include "platform/resizer.h"
 
@@ -96,14 +97,27 @@ static void addPersons(DataContext &ctx)
         Glo::setCurrentPerson(7, QStringLiteral("Person 7"));
 }
 
+// Inserts one event of person 7 (on `date`, 0: none) through the store and
+// returns its position.
+qint64 storeEvent(DataContext &ctx, const QString &kind, qint32 date = 0)
+{
+    FileManager &eventsFile = ctx.events();
+    if (eventsFile.primeForInsert() != StoreStatus::Ok)
+        return 0;
+    eventsFile.buffer().setNumber(Eve::ID_PERSON, 7);
+    eventsFile.buffer().setText(Eve::KIND, kind);
+    if (date != 0)
+        eventsFile.buffer().setNumber(Eve::DATE, date);
+    if (eventsFile.insert() != StoreStatus::Ok)
+        return 0;
+    return eventsFile.buffer().position();
+}
+
 class TestFormWindow : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { ErrorManager::instance().setFatalHandler([](const Message &m) {
-            qWarning("fatal message: %s: %s", qPrintable(m.caption), qPrintable(m.text));
-            ErrorManager::throwingFatalHandler(m);
-        }); }
+    void initTestCase() { test::failOnFatalMessages(); }
     void init() { Glo::reset(); }
 
     void insertPrimesAndStores();
@@ -205,11 +219,7 @@ void TestFormWindow::saveQuestion()
     ScriptedPresenter presenter;
     DataContext ctx(dir.path());
     addPersons(ctx);
-    FileManager &eventsFile = ctx.events();
-    QCOMPARE(eventsFile.primeForInsert(), StoreStatus::Ok);
-    eventsFile.buffer().setNumber(Eve::ID_PERSON, 7);
-    eventsFile.buffer().setText(Eve::KIND, QStringLiteral("Birth"));
-    QCOMPARE(eventsFile.insert(), StoreStatus::Ok);
+    QVERIFY(storeEvent(ctx, QStringLiteral("Birth")) > 0);
     presenter.answer(answer);
 
     bool stayed = false;
@@ -243,12 +253,7 @@ void TestFormWindow::historyOnlyWhereRegistered()
     ScriptedPresenter presenter;
     DataContext ctx(dir.path());
     addPersons(ctx);
-    FileManager &eventsFile = ctx.events();
-    QCOMPARE(eventsFile.primeForInsert(), StoreStatus::Ok);
-    eventsFile.buffer().setNumber(Eve::ID_PERSON, 7);
-    eventsFile.buffer().setText(Eve::KIND, QStringLiteral("Birth"));
-    eventsFile.buffer().setNumber(Eve::DATE, storeDate(QDate(2000, 1, 1)));
-    QCOMPARE(eventsFile.insert(), StoreStatus::Ok);
+    QVERIFY(storeEvent(ctx, QStringLiteral("Birth"), storeDate(QDate(2000, 1, 1))) > 0);
 
     onNextModal([&](QDialog *dialog) {
         auto *form = static_cast<EventForm *>(dialog);
@@ -325,22 +330,6 @@ void TestFormWindow::requestTakenAtOpening()
 
 QTEST_MAIN(TestFormWindow)
 
-namespace {
-
-// Inserts one event of person 7 through the store and returns its position.
-qint64 storeEvent(DataContext &ctx, const QString &kind)
-{
-    FileManager &eventsFile = ctx.events();
-    if (eventsFile.primeForInsert() != StoreStatus::Ok)
-        return 0;
-    eventsFile.buffer().setNumber(Eve::ID_PERSON, 7);
-    eventsFile.buffer().setText(Eve::KIND, kind);
-    if (eventsFile.insert() != StoreStatus::Ok)
-        return 0;
-    return eventsFile.buffer().position();
-}
-
-} // namespace
 
 void TestFormWindow::changedElsewhereIsNotOverwritten()
 {

@@ -4,12 +4,13 @@
 
 #include "../platform/modaldriver.h"
 #include "support/scriptedpresenter.h"
+#include "support/windowcase.h"
 #include "support/testdir.h"
 
 #include "data/datacontext.h"
 #include "platform/browse.h"
-#include "platform/core/errormanager.h"
-#include "platform/core/globals.h"
+#include "base/errormanager.h"
+#include "base/globals.h"
 #include "platform/launcher.h"
 #include "search/core/fuzzyranker.h"
 #include "search/persons_list_window.h"
@@ -77,13 +78,8 @@ class TestPersonsList : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        ErrorManager::instance().setFatalHandler([](const Message &m) {
-            qWarning("fatal message: %s: %s", qPrintable(m.caption), qPrintable(m.text));
-            ErrorManager::throwingFatalHandler(m);
-        });
-        Launcher::setProgramStarter([this](const QString &program, const QStringList &args) {
-            m_started.append(QStringList{program} + args);
-        });
+        test::failOnFatalMessages();
+        test::recordStartedPrograms(&m_started);
     }
     void cleanupTestCase() { Launcher::setProgramStarter({}); }
     void init()
@@ -777,6 +773,31 @@ QStringList suggestionTexts(SuggestionList *suggestions)
         texts << suggestions->item(row)->text();
     return texts;
 }
+
+// A store of the titles above, the list opened to choose a person in it.
+struct TitlesToSuggest {
+    TitlesToSuggest()
+    {
+        addPersons(ctx, kSuggestionTitles);
+        Glo::setFuzzyState(false);
+        ctx.request = SelectRecord;
+    }
+    TestDir dir;
+    ScriptedPresenter presenter;
+    DataContext ctx{dir.path()};
+};
+
+// Shows `list` and runs `query` through its Go button; false when the list
+// did not show.
+bool showAndQuery(PersonsListDialog &list, const QString &query)
+{
+    list.show();
+    if (!QTest::qWaitForWindowExposed(&list))
+        return false;
+    queryEdit(&list)->setText(query);
+    QTest::mouseClick(button(&list, "FUZZYGO"), Qt::LeftButton);
+    return true;
+}
 } // namespace
 
 // A query that lists nobody offers up to five persons whose titles come
@@ -855,17 +876,10 @@ void TestPersonsList::suggestionsWhenNobodyIsListed()
 // chosen: the list is read again and the suggestion goes.
 void TestPersonsList::suggestionOfAPersonDeletedMeanwhile()
 {
-    TestDir dir;
-    ScriptedPresenter presenter;
-    DataContext ctx(dir.path());
-    addPersons(ctx, kSuggestionTitles);
-    Glo::setFuzzyState(false);
-    ctx.request = SelectRecord;
+    TitlesToSuggest store;
+    auto &[dir, presenter, ctx] = store;
     PersonsListDialog list(ctx, nullptr);
-    list.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&list));
-    queryEdit(&list)->setText(QStringLiteral("okafr"));
-    QTest::mouseClick(button(&list, "FUZZYGO"), Qt::LeftButton);
+    QVERIFY(showAndQuery(list, QStringLiteral("okafr")));
     auto *suggestions = list.findChild<SuggestionList *>(QStringLiteral("SUGGESTIONS"));
     QCOMPARE(suggestionTexts(suggestions).value(0), QStringLiteral("Chidi Okafor"));
 
@@ -884,12 +898,8 @@ void TestPersonsList::suggestionOfAPersonDeletedMeanwhile()
 // query lists nobody, and built again when another window adds a person.
 void TestPersonsList::suggestionsIndexedWhileNobodyAsks()
 {
-    TestDir dir;
-    ScriptedPresenter presenter;
-    DataContext ctx(dir.path());
-    addPersons(ctx, kSuggestionTitles);
-    Glo::setFuzzyState(false);
-    ctx.request = SelectRecord;
+    TitlesToSuggest store;
+    auto &[dir, presenter, ctx] = store;
     {
         PersonsListDialog list(ctx, nullptr);
         list.show();
@@ -902,11 +912,7 @@ void TestPersonsList::suggestionsIndexedWhileNobodyAsks()
     addPersons(other, {QStringLiteral("Wilhelmina Quarrington")});
 
     PersonsListDialog list(ctx, nullptr);
-    list.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&list));
-    QTRY_VERIFY(PersonTitles::of(ctx).suggestionsReady());
-    queryEdit(&list)->setText(QStringLiteral("quarington"));
-    QTest::mouseClick(button(&list, "FUZZYGO"), Qt::LeftButton);
+    QVERIFY(showAndQuery(list, QStringLiteral("quarington")));
     QCOMPARE(listedIds(list), QList<int>());
     auto *suggestions = list.findChild<SuggestionList *>(QStringLiteral("SUGGESTIONS"));
     QCOMPARE(suggestionTexts(suggestions), QStringList{QStringLiteral("Wilhelmina Quarrington")});

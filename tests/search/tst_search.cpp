@@ -4,13 +4,14 @@
 // closing from the frame's area.
 
 #include "support/scriptedpresenter.h"
+#include "support/windowcase.h"
 #include "support/testdir.h"
 
 #include "data/datacontext.h"
-#include "dossier/placeholders.h"
+#include "platform/placeholders.h"
 #include "platform/browse.h"
-#include "platform/core/errormanager.h"
-#include "platform/core/globals.h"
+#include "base/errormanager.h"
+#include "base/globals.h"
 #include "platform/imageload.h"
 #include "platform/imageview.h"
 #include "platform/launcher.h"
@@ -171,13 +172,8 @@ class TestSearch : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        ErrorManager::instance().setFatalHandler([](const Message &m) {
-            qWarning("fatal message: %s: %s", qPrintable(m.caption), qPrintable(m.text));
-            ErrorManager::throwingFatalHandler(m);
-        });
-        Launcher::setProgramStarter([this](const QString &program, const QStringList &args) {
-            m_started.append(QStringList{program} + args);
-        });
+        test::failOnFatalMessages();
+        test::recordStartedPrograms(&m_started);
     }
     void cleanupTestCase() { Launcher::setProgramStarter({}); }
     void init()

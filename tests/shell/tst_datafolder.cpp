@@ -10,7 +10,7 @@
 // closes the frame, so the program ends through its normal path. Permission
 // cases run the child as an ordinary user (root writes anywhere).
 
-#include "platform/core/messages.h"
+#include "base/messages.h"
 #include "shell/datafolder.h"
 #include "support/programchild.h"
 #include "support/scriptedpresenter.h"

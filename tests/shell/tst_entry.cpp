@@ -9,7 +9,7 @@
 // the frame has opened its first dossier window. Then it runs the program's
 // entry exactly as main() does.
 
-#include "platform/core/messages.h"
+#include "base/messages.h"
 #include "shell/bg.h"
 #include "shell/entry.h"
 #include "support/testdir.h"

@@ -1,7 +1,7 @@
 // The message boxes the program shows: caption, text, icon, buttons and
 // default button of a message, and the button pressed coming back.
 
-#include "platform/core/errormanager.h"
+#include "base/errormanager.h"
 #include "platform/messagebox.h"
 
 #include <QAbstractButton>

@@ -2,7 +2,7 @@
 // picture, and its timer.
 
 #include "input/windowfilterstack.h"
-#include "platform/core/errormanager.h"
+#include "base/errormanager.h"
 #include "platform/dialogunits.h"
 #include "platform/launcher.h"
 #include "shell/clickregion.h"

@@ -3,8 +3,8 @@
 
 #include "data/datacontext.h"
 #include "data/hooks.h"
-#include "platform/core/errormanager.h"
-#include "platform/core/globals.h"
+#include "base/errormanager.h"
+#include "base/globals.h"
 #include "platform/mediaplayer.h"
 #include "search/core/fuzzymatcher.h"
 #include "shell/settingsmanager.h"

@@ -3,7 +3,7 @@
 // itself again with a variable of its own set, and the child runs the
 // program's entry as main() does, printing every message it is shown.
 
-#include "platform/core/messages.h"
+#include "base/messages.h"
 
 namespace trelvane::test {
 

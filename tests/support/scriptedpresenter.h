@@ -3,7 +3,7 @@
 // recorded, and answered from a queue of scripted answers (or with its
 // default button when the queue is empty). Installs itself for its lifetime.
 
-#include "platform/core/messages.h"
+#include "base/messages.h"
 
 #include <QList>
 #include <functional>

@@ -75,7 +75,7 @@ private Q_SLOTS:
         int killedConverted = 0;
         for (int pauseAt = 1; pauseAt < 2000; ++pauseAt) {
             restore(pristine, work);
-            Child child({u"convert"_s, work, QString::number(pauseAt)});
+            ChildProcess child({u"convert"_s, work, QString::number(pauseAt)});
             QString line;
             if (!child.waitForLine(u"PAUSE"_s, &line)) {
                 QCOMPARE(child.finish(), 0);

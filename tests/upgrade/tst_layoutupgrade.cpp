@@ -263,7 +263,7 @@ private Q_SLOTS:
         const QString path = dir.file(u"Pic_Inf.tps"_s);
         QVERIFY(writeAnnotations(path, 2, 40));
         const QByteArray old = fileBytes(path);
-        auto other = std::make_unique<Child>(QStringList{u"hold"_s, path});
+        auto other = std::make_unique<ChildProcess>(QStringList{u"hold"_s, path});
         QVERIFY(other->waitForLine(u"HELD"_s));
         presenter.onMessage([&](const Message &) {
             if (retry)
@@ -455,7 +455,7 @@ private Q_SLOTS:
         QVERIFY(::chmod(QFile::encodeName(root.path()).constData(), 0755) == 0);
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0666) == 0);
         QVERIFY(::chmod(QFile::encodeName(data).constData(), 0555) == 0);
-        Child child({u"upgrade"_s, data},
+        ChildProcess child({u"upgrade"_s, data},
                     {u"setpriv"_s, u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s});
         QVERIFY(child.waitForLine(u"DONE"_s));
         QCOMPARE(child.finish(), 0);

@@ -3,6 +3,7 @@
 // from the layout definitions, files read back through a connection of the
 // test's own, and the child modes of the kill and permission tests.
 
+#include "support/childprocess.h"
 #include "upgrade/core/layouts.h"
 
 #include <QCoreApplication>
@@ -36,24 +37,6 @@ qint64 rawNumber(const QString &path, const QString &sql, int waitMs = 5000);
 QByteArray fileBytes(const QString &path);
 // The names of the files in a folder, sorted.
 QStringList filesIn(const QString &folder);
-
-// The test binary started again in a child mode ("--child <mode> ...").
-class Child {
-public:
-    explicit Child(const QStringList &arguments, const QStringList &wrapper = {});
-    ~Child();
-    // Waits for a line starting with `prefix`; false when the child ends first.
-    bool waitForLine(const QString &prefix, QString *line = nullptr);
-    int finish(); // exit code, -1 when it did not end normally
-    void kill();
-    QStringList lines() const { return m_lines; }
-    QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
-
-private:
-    void collect();
-    QProcess m_process;
-    QStringList m_lines;
-};
 
 int runChild(const QStringList &arguments);
 

@@ -1,7 +1,7 @@
 #include "upgradetest.h"
 
 #include "data/faultvfs.h"
-#include "platform/core/messages.h"
+#include "base/messages.h"
 #include "upgrade/core/datafiles.h"
 #include "upgrade/core/layoutfile.h"
 #include "upgrade/core/layoutupgrade.h"
@@ -125,91 +125,9 @@ QStringList filesIn(const QString &folder)
 }
 
 // ---------------------------------------------------------------------------
-
-Child::Child(const QStringList &arguments, const QStringList &wrapper)
-{
-    const QStringList own = QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--child")} + arguments;
-    if (wrapper.isEmpty()) {
-        m_process.setProgram(own.first());
-        m_process.setArguments(own.mid(1));
-    } else {
-        m_process.setProgram(wrapper.first());
-        m_process.setArguments(wrapper.mid(1) + own);
-    }
-    m_process.start();
-    m_process.waitForStarted();
-}
-
-Child::~Child()
-{
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-}
-
-void Child::collect()
-{
-    const QByteArray output = m_process.readAllStandardOutput();
-    for (const QByteArray &line : output.split('\n')) {
-        if (!line.trimmed().isEmpty())
-            m_lines.append(QString::fromUtf8(line).trimmed());
-    }
-}
-
-bool Child::waitForLine(const QString &prefix, QString *line)
-{
-    QElapsedTimer guard;
-    guard.start();
-    qsizetype seen = 0;
-    for (;;) {
-        // Only whole lines: the child flushes each line at once.
-        if (m_process.canReadLine() || m_process.state() == QProcess::NotRunning) {
-            while (m_process.canReadLine())
-                m_lines.append(QString::fromUtf8(m_process.readLine()).trimmed());
-            if (m_process.state() == QProcess::NotRunning)
-                collect();
-        }
-        for (; seen < m_lines.size(); ++seen) {
-            if (m_lines[seen].startsWith(prefix)) {
-                if (line)
-                    *line = m_lines[seen];
-                return true;
-            }
-        }
-        if (m_process.state() == QProcess::NotRunning || guard.elapsed() > 120000)
-            return false;
-        m_process.waitForReadyRead(100);
-    }
-}
-
-int Child::finish()
-{
-    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(120000))
-        return -1;
-    while (m_process.canReadLine())
-        m_lines.append(QString::fromUtf8(m_process.readLine()).trimmed());
-    collect();
-    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-}
-
-void Child::kill()
-{
-    m_process.kill(); // SIGKILL
-    m_process.waitForFinished();
-}
-
-// ---------------------------------------------------------------------------
 // Child modes
 
 namespace {
-
-void say(const QString &line)
-{
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 // Reports every message on stdout and answers it with its default button.
 class ReportingPresenter : public MessagePresenter {

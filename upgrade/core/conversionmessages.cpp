@@ -1,6 +1,6 @@
 #include "upgrade/core/conversionmessages.h"
 
-#include "platform/core/messages.h"
+#include "base/messages.h"
 
 namespace trelvane::ConversionMessages {
 

@@ -15,16 +15,6 @@ namespace trelvane {
 
 using store::quoted;
 
-namespace {
-
-bool isNumber(FieldType type) { return type == FieldType::Long || type == FieldType::Date || type == FieldType::Time; }
-bool isText(FieldType type)
-{
-    return type == FieldType::String || type == FieldType::CString || type == FieldType::Memo;
-}
-
-} // namespace
-
 LayoutFile::LayoutFile(const TableDef &def)
     : m_def(def)
 {

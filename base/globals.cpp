@@ -1,4 +1,4 @@
-#include "platform/core/globals.h"
+#include "base/globals.h"
 
 #include <QMutex>
 #include <QMutexLocker>

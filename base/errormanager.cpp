@@ -1,4 +1,4 @@
-#include "platform/core/errormanager.h"
+#include "base/errormanager.h"
 
 #include <QCoreApplication>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // levels (notice, question, fatal) and the name of the procedure (window) that
 // is current, shown through the message layer.
 
-#include "platform/core/messages.h"
+#include "base/messages.h"
 
 #include <QString>
 #include <QStringList>

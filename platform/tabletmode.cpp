@@ -1,7 +1,7 @@
-#include "shell/tabletmode.h"
+#include "platform/tabletmode.h"
 
-#include "platform/core/globals.h"
-#include "platform/core/messages.h"
+#include "base/globals.h"
+#include "base/messages.h"
 #include "platform/launcher.h"
 
 #include <QEvent>

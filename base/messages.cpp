@@ -1,4 +1,4 @@
-#include "platform/core/messages.h"
+#include "base/messages.h"
 
 #include <QLoggingCategory>
 #include <atomic>

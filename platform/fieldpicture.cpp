@@ -1,4 +1,4 @@
-#include "platform/core/fieldpicture.h"
+#include "platform/fieldpicture.h"
 
 #include "data/datetime.h"
 

@@ -1,8 +1,6 @@
-#include "viewer/core/openfilter.h"
+#include "platform/filefilters.h"
 
-#include <QStringList>
-
-namespace trelvane::OpenFilter {
+namespace trelvane::FileFilters {
 
 namespace {
 struct Entry {
@@ -14,7 +12,7 @@ constexpr Entry Entries[] = {
     {"All images", "*.bmp;*.tif;*.tiff;*.fax;*.bw;*.rgb;*.rgba;*.sgi;*.cel;*.pic;*.pcx;*.pcc;*.ppm;*.pgm;*.pbm;"
                    "*.cut;*.pcd;*.tga;*.vst;*.icb;*.vda;*.win;*.gif;*.rla;*.rpf;*.rle;*.dib;*.psd;*.pdd;*.psp;"
                    "*.png;*.jpeg;*.jpg;*.jpe;*.jfif;*.eps;*.ico;*.wmf;*.emf;*.jp2;*.j2k;*.jpc;*.j2c;"},
-    {"All files (*.*)", "*"},
+    {"All files (*.*)", "*.*"},
     {"Alias/Wavefront images (*.rpf; *.rla)", "*.rpf; *.rla"},
     {"Autodesk images (*.cel; *.pic)", "*.cel; *.pic"},
     {"CompuServe images (*.gif)", "*.gif"},
@@ -37,14 +35,23 @@ constexpr Entry Entries[] = {
 };
 } // namespace
 
-QString text()
+QString pictures()
+{
+    QStringList parts;
+    for (const Entry &e : Entries)
+        parts << QString::fromLatin1(e.description) << QString::fromLatin1(e.patterns);
+    return parts.join(u'|');
+}
+
+QString picturesForDialog()
 {
     QStringList entries;
     for (const Entry &e : Entries) {
         QStringList patterns;
         for (const QString &p : QString::fromLatin1(e.patterns).split(u';', Qt::SkipEmptyParts)) {
-            if (!p.trimmed().isEmpty())
-                patterns.append(p.trimmed());
+            const QString pattern = p.trimmed();
+            if (!pattern.isEmpty())
+                patterns.append(pattern == u"*.*" ? QStringLiteral("*") : pattern);
         }
         // The dialog reads the patterns from the last parentheses of an entry.
         entries.append(QString::fromLatin1(e.description) + u" (" + patterns.join(u' ') + u')');
@@ -52,4 +59,17 @@ QString text()
     return entries.join(QStringLiteral(";;"));
 }
 
-} // namespace trelvane::OpenFilter
+QStringList media()
+{
+    // "All Files" matches every name, with or without an extension.
+    return {
+        QStringLiteral("All Formats (*.mkv *.mpg *.avi *.au *.mp3 *.mp4 *.flv)"),
+        QStringLiteral("AVI (*.AVI)"),
+        QStringLiteral("MKV (*.MKV)"),
+        QStringLiteral("MPG (*.MPG)"),
+        QStringLiteral("MP3 (*.MP3)"),
+        QStringLiteral("All Files (*)"),
+    };
+}
+
+} // namespace trelvane::FileFilters

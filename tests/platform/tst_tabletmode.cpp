@@ -1,8 +1,8 @@
 // The tablet-mode question, the keyboard commands and the launcher they go through.
 
-#include "platform/core/globals.h"
+#include "base/globals.h"
 #include "platform/launcher.h"
-#include "shell/tabletmode.h"
+#include "platform/tabletmode.h"
 #include "support/scriptedpresenter.h"
 #include "support/testdir.h"
 

@@ -1,4 +1,4 @@
-#include "dossier/placeholders.h"
+#include "platform/placeholders.h"
 
 #include "platform/imageview.h"
 
