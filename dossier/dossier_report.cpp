@@ -289,8 +289,13 @@ private:
     {
         m_painter.setFont(m_footerFont);
         const QRectF area(0, m_bottom + points(4), m_width, m_device.height() - m_bottom - points(4));
-        m_painter.drawText(area, Qt::AlignLeft | Qt::AlignBottom, m_footer);
-        m_painter.drawText(area, Qt::AlignRight | Qt::AlignBottom, QStringLiteral("Page %1").arg(m_page));
+        const QString page = QStringLiteral("Page %1").arg(m_page);
+        const QFontMetricsF metrics(m_footerFont, &m_device);
+        // A long title gives way to the page number.
+        const QString footer =
+            metrics.elidedText(m_footer, Qt::ElideRight, m_width - metrics.horizontalAdvance(page) - points(12));
+        m_painter.drawText(area, Qt::AlignLeft | Qt::AlignBottom, footer);
+        m_painter.drawText(area, Qt::AlignRight | Qt::AlignBottom, page);
     }
 
     QPainter &m_painter;

@@ -50,7 +50,8 @@ namespace {
 struct Fixture {
     qint32 person = 0;
     QString title = u"Anna Report"_s;
-    int pictures = 0;
+    int items = 0;    // picture rows of the person
+    int pictures = 0; // of them, those drawn
     QStringList texts; // found in the report's text, blanks collapsed
 };
 
@@ -106,12 +107,15 @@ Fixture makeFixture(const QString &folder, int extraPictures = 0)
     const qint32 second = addPicture(ctx, f.person, jpegOf(Qt::darkYellow, QSize(300, 900)));
     addAnnotation(ctx, first, u"Harbour view"_s, u"Taken at dawn from the pier"_s);
     addAnnotation(ctx, second, u"Garden gate"_s, u"The gate before it was painted"_s);
+    // A picture that cannot be decoded is named, and the report goes on.
+    const qint32 broken = addPicture(ctx, f.person, QByteArray("not a picture at all"));
     for (int i = 0; i < extraPictures; ++i)
         addPicture(ctx, f.person, jpegOf(QColor::fromHsv((i * 37) % 360, 200, 200), QSize(640, 480)));
     const qint32 brunosPicture = addPicture(ctx, bruno, jpegOf(Qt::darkRed));
     addPin(ctx, f.person, brunosPicture);
     addMedia(ctx, f.person, u"/srv/media/interview-2019.ogg"_s);
-    f.pictures = 2 + extraPictures;
+    f.items = 3 + extraPictures;
+    f.pictures = f.items - 1; // all but the broken one
     f.texts = QStringList{
         f.title,
         u"Anna Report is linked to 2 other cases or individuals"_s,
@@ -131,6 +135,7 @@ Fixture makeFixture(const QString &folder, int extraPictures = 0)
         u"Picture %1"_s.arg(second),
         u"Garden gate"_s,
         u"The gate before it was painted"_s,
+        u"Picture %1 (the picture cannot be shown)"_s.arg(broken),
     };
     return f;
 }
@@ -386,8 +391,8 @@ private Q_SLOTS:
         watch.start();
         pressSaveAsPdf(window.get());
         watch.stop();
-        QCOMPARE(seenMaximum, f.pictures);
-        QVERIFY2(cancelledAt >= 10 && cancelledAt < f.pictures, qPrintable(QString::number(cancelledAt)));
+        QCOMPARE(seenMaximum, f.items);
+        QVERIFY2(cancelledAt >= 10 && cancelledAt < f.items, qPrintable(QString::number(cancelledAt)));
         QCOMPARE(presenter.captions(), QStringList());
         QCOMPARE(entries(dir.file(u"out"_s)), QStringList());
         QVERIFY(!window->findChild<QProgressDialog *>(u"REPORT_PROGRESS"_s));
