@@ -314,6 +314,40 @@ private Q_SLOTS:
         checkReport(pdf, f);
     }
 
+    // While the dossier shows no person, the keys do nothing and the menu's
+    // entries are disabled.
+    void nothingToReportWithoutAPerson()
+    {
+        TestDir dir;
+        ScriptedPresenter presenter;
+        makeFixture(dir.path());
+        int dialogs = 0;
+        FileDialogs::setChooser([&](QWidget *, FileDialogs::Mode, const QString &) {
+            ++dialogs;
+            return dir.file(u"nobody.pdf"_s);
+        });
+        const auto restoreChooser = qScopeGuard([] { FileDialogs::setChooser({}); });
+        Fixture nobody;
+        nobody.title.clear();
+        auto window = openDossier(nobody);
+        QVERIFY(window);
+        pressSaveAsPdf(window.get());
+        QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier); // no print dialog to wait for
+        QCOMPARE(dialogs, 0);
+        QStringList offered;
+        whenPopup([&offered](QMenu *menu) {
+            for (QAction *action : menu->actions())
+                offered << action->text() + (action->isEnabled() ? u""_s : u" (disabled)"_s);
+        });
+        const QPoint where(5, window->height() - 5);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, where, window->mapToGlobal(where));
+        QApplication::sendEvent(window.get(), &event);
+        QCOMPARE(offered,
+                 (QStringList{u"Print the dossier... (disabled)"_s, u"Save the dossier as PDF... (disabled)"_s}));
+        QVERIFY(!QFile::exists(dir.file(u"nobody.pdf"_s)));
+        QCOMPARE(presenter.captions(), QStringList());
+    }
+
     // Ctrl+P opens the print dialog; printed to a PDF file there, the pages
     // are those of the saved report. Cancel in the dialog prints nothing.
     void printThroughThePrintDialog_data()
