@@ -2,6 +2,7 @@
 
 #include "data/datacontext.h"
 #include "dossier/banner_link.h"
+#include "dossier/dossier_report.h"
 #include "dossier/dossier_style.h"
 #include "dossier/events_panel.h"
 #include "dossier/media_panel.h"
@@ -14,15 +15,24 @@
 #include "platform/browse.h"
 #include "base/errormanager.h"
 #include "base/globals.h"
+#include "base/messages.h"
 #include "platform/dialogunits.h"
+#include "platform/filedialogs.h"
 #include "platform/resizer.h"
 #include "search/persons_list_window.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDir>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -36,6 +46,40 @@ constexpr TableId WindowTables[] = {
     TableId::Persons,       TableId::Pictures,           TableId::AliasPictures,
     TableId::Relationships, TableId::AliasRelationships, TableId::AliasPersons,
     TableId::PicsInformation, TableId::Events,           TableId::Pins,
+};
+
+const QString &reportCaption()
+{
+    static const QString caption = QStringLiteral("Dossier report");
+    return caption;
+}
+
+// The progress window of a report being drawn, with Cancel. It blocks the
+// dossier's input while the report reads the person's records.
+class ReportProgress {
+public:
+    explicit ReportProgress(QWidget *window) : m_dialog(window)
+    {
+        m_dialog.setObjectName(QStringLiteral("REPORT_PROGRESS"));
+        m_dialog.setWindowTitle(reportCaption());
+        m_dialog.setLabelText(QStringLiteral("Drawing the pictures of the dossier..."));
+        m_dialog.setCancelButtonText(QStringLiteral("Cancel"));
+        m_dialog.setWindowModality(Qt::WindowModal);
+        m_dialog.setAutoClose(false);
+        m_dialog.setAutoReset(false);
+        m_dialog.setMinimumDuration(0);
+    }
+    DossierReport::Progress callback()
+    {
+        return [this](int done, int total) {
+            m_dialog.setMaximum(qMax(total, 1));
+            m_dialog.setValue(done); // lets the window repaint and Cancel be pressed
+            return !m_dialog.wasCanceled();
+        };
+    }
+
+private:
+    QProgressDialog m_dialog;
 };
 
 } // namespace
@@ -164,6 +208,70 @@ void DossierWindow::buildControls()
         if (label != m_title)
             label->setFont(labelFont);
     }
+
+    // The report's keys work wherever the focus is inside this dossier
+    // (several dossiers share the frame).
+    m_printReport = new QAction(tr("Print the dossier..."), this);
+    m_printReport->setObjectName(QStringLiteral("PRINT_REPORT"));
+    m_printReport->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    m_pdfReport = new QAction(tr("Save the dossier as PDF..."), this);
+    m_pdfReport->setObjectName(QStringLiteral("PDF_REPORT"));
+    m_pdfReport->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    for (QAction *action : {m_printReport, m_pdfReport}) {
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(action);
+    }
+    connect(m_printReport, &QAction::triggered, this, &DossierWindow::printReport);
+    connect(m_pdfReport, &QAction::triggered, this, &DossierWindow::saveReportAsPdf);
+}
+
+void DossierWindow::contextMenuEvent(QContextMenuEvent *event)
+{
+    const bool personShown = Glo::currentPersonId() != 0;
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("DOSSIER_MENU"));
+    for (QAction *action : {m_printReport, m_pdfReport}) {
+        action->setEnabled(personShown);
+        menu.addAction(action);
+    }
+    menu.exec(event->globalPos());
+    for (QAction *action : {m_printReport, m_pdfReport})
+        action->setEnabled(true);
+}
+
+void DossierWindow::printReport()
+{
+    const qint32 person = Glo::currentPersonId();
+    if (person == 0 || currentPersonGone())
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(Glo::title());
+    QPrintDialog dialog(&printer, this);
+    dialog.setObjectName(QStringLiteral("REPORT_PRINT"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    ReportProgress progress(this);
+    const DossierReport::Outcome outcome = DossierReport::print(*m_ctx, person, printer, progress.callback());
+    if (outcome.result == DossierReport::Outcome::Result::Failed)
+        Messages::show(reportCaption(), QStringLiteral("The dossier could not be printed:|") + outcome.reason,
+                       MessageIcon::Exclamation);
+}
+
+void DossierWindow::saveReportAsPdf()
+{
+    const qint32 person = Glo::currentPersonId();
+    if (person == 0 || currentPersonGone())
+        return;
+    const QString path = FileDialogs::saveFileName(this, QStringLiteral("PDF documents (*.pdf)|*.pdf"));
+    if (path.isEmpty())
+        return;
+    ReportProgress progress(this);
+    const DossierReport::Outcome outcome = DossierReport::writePdf(*m_ctx, person, path, progress.callback());
+    if (outcome.result == DossierReport::Outcome::Result::Failed)
+        Messages::show(reportCaption(),
+                       QStringLiteral("The dossier could not be saved as|") + QDir::toNativeSeparators(path) +
+                           QStringLiteral("|") + outcome.reason,
+                       MessageIcon::Exclamation);
 }
 
 void DossierWindow::showEvent(QShowEvent *event)

@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <memory>
 
+class QAction;
 class QLabel;
 class QMenuBar;
 class QPlainTextEdit;
@@ -62,6 +63,17 @@ public:
     // Redisplays the window's values: the title, and the lists whose range changed.
     void refreshWindow();
 
+    // The dossier report of the person on show (see dossier_report.h):
+    // Ctrl+P prints it through the print dialog, Ctrl+Shift+P saves it as a
+    // PDF file chosen in a save dialog; both are also in the window's
+    // context menu. A progress window with Cancel shows while the pictures
+    // are drawn; a report that fails is named in a message. Nothing happens
+    // while no person is shown.
+    void printReport();
+    void saveReportAsPdf();
+    QAction *printAction() const { return m_printReport; }
+    QAction *pdfAction() const { return m_pdfReport; }
+
     // Actions of the relationship panels.
     void goToPerson(qint32 personId, const QString &title);
     void eraseRelationship(qint32 relationshipId);
@@ -71,6 +83,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void buildControls();
@@ -101,6 +114,8 @@ private:
     RelationshipPanel *m_left = nullptr;
     EventsPanel *m_events = nullptr;
     QPlainTextEdit *m_quickFacts = nullptr;
+    QAction *m_printReport = nullptr;
+    QAction *m_pdfReport = nullptr;
     QPixmap m_background;
     QPixmap m_scaledBackground;
     bool m_opened = false;

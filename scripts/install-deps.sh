@@ -8,13 +8,14 @@ set -euo pipefail
 # Building, running and packaging the program.
 packages=(
   cmake g++ ninja-build pkg-config ccache dpkg-dev file
-  qt6-base-dev qt6-image-formats-plugins qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+  qt6-base-dev qt6-image-formats-plugins qt6-svg-dev libqt6svg6 qt6-qpa-plugins libqt6printsupport6
   libvlc-dev vlc-plugin-base vlc-plugin-video-output
   libmagick++-dev libsqlite3-dev libpq-dev libarchive-dev fonts-liberation
 )
 
 # The tests and benchmarks, in addition: a private database server, a virtual
-# display, media and picture makers, validators for the installed files,
+# display, media and picture makers, validators for the installed files, a
+# PDF reader for the dossier report's tests (pdftotext, pdfimages, pdfinfo),
 # the tools the benchmarks compare with, and clang with its fuzzing and
 # sanitizer run-time libraries for the fuzz harnesses (scripts/fuzz.sh).
 if [ "${1:-}" = "--tests" ]; then
@@ -23,7 +24,7 @@ if [ "${1:-}" = "--tests" ]; then
     imagemagick sqlite3 postgresql
     xvfb xauth xdotool x11-apps ffmpeg sox
     desktop-file-utils appstream lintian
-    fzy fzf libvips-tools
+    fzy fzf libvips-tools poppler-utils
     clang libclang-rt-14-dev
   )
 fi

@@ -47,6 +47,18 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             else
                 options.archive = arguments.at(++i);
             (backup ? options.backup : options.restore) = true;
+        } else if (argument == QStringLiteral("--report") || argument == QStringLiteral("--output")) {
+            const bool report = argument == QStringLiteral("--report");
+            QString &value = report ? options.reportTitle : options.output;
+            if (!value.isEmpty())
+                options.mistake = argument + QStringLiteral(" is given more than once");
+            else if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty())
+                options.mistake = argument + (report ? QStringLiteral(" needs the title of a person")
+                                                     : QStringLiteral(" needs the name of a PDF file"));
+            else
+                value = arguments.at(++i);
+            if (report)
+                options.report = true;
         } else if (argument.startsWith(dataIs)) {
             options.dataGiven = true;
             options.dataFolder = argument.mid(dataIs.size());
@@ -62,6 +74,14 @@ CommandLine CommandLine::parse(const QStringList &arguments)
                 }
             }
         }
+    }
+    if (options.mistake.isEmpty()) {
+        if (options.report && (options.backup || options.restore))
+            options.mistake = QStringLiteral("--report cannot go with --backup or --restore");
+        else if (options.report && options.output.isEmpty())
+            options.mistake = QStringLiteral("--report needs --output FILE.pdf");
+        else if (!options.report && !options.output.isEmpty())
+            options.mistake = QStringLiteral("--output goes with --report");
     }
     return options;
 }
@@ -103,6 +123,7 @@ QString helpText()
 {
     return QStringLiteral("Usage: trelvane [--data [DIR]] [SENDDELAY=N]\n"
                           "       trelvane [--data [DIR]] --backup FILE.tar | --restore FILE.tar\n"
+                          "       trelvane [--data [DIR]] --report TITLE --output FILE.pdf\n"
                           "Keeps dossiers on persons: pictures, annotations, events, relationships and media.\n"
                           "\n"
                           "  --data [DIR]   keep the data files in DIR, created when missing;\n"
@@ -112,6 +133,10 @@ QString helpText()
                           "  --restore FILE put the data files of the tar archive FILE back into the\n"
                           "                 data folder, replacing those there, and end; refused while\n"
                           "                 a copy of the program uses the folder\n"
+                          "  --report TITLE write the dossier report of the person titled TITLE (pictures,\n"
+                          "                 annotations, events, relationships, pins, media items) as a\n"
+                          "                 PDF, without a display, and end; needs --output\n"
+                          "  --output FILE  the PDF file --report writes\n"
                           "  SENDDELAY=N    tens of milliseconds between keystrokes the program sends (3)\n"
                           "  -h, --help     show this help and end\n"
                           "  -v, --version  show the version and end\n"

@@ -5,6 +5,9 @@
 //                  default data folder, $XDG_DATA_HOME/Trelvane
 //   --backup FILE  write a snapshot of the data files to the tar FILE and end
 //   --restore FILE put the data files of the tar FILE back and end
+//   --report TITLE --output FILE
+//                  write the dossier report of the person TITLE to the PDF
+//                  FILE, without a display, and end
 //   -h, --help     print the usage and end
 //   -v, --version  print the version and end
 // Without --data the program works in the folder it was started in when it
@@ -31,6 +34,9 @@ struct CommandLine {
     bool backup = false;    // --backup FILE: archive names FILE
     bool restore = false;   // --restore FILE
     QString archive;
+    bool report = false;    // --report TITLE --output FILE
+    QString reportTitle;
+    QString output;
     QString mistake;        // a command line that cannot be followed: what is wrong
 
     // `arguments` starts with the program's own name.

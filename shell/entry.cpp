@@ -7,6 +7,7 @@
 #include "shell/bg.h"
 #include "shell/commandline.h"
 #include "shell/datafolder.h"
+#include "shell/reportcommand.h"
 #include "shell/startup.h"
 
 #include <QApplication>
@@ -45,6 +46,9 @@ int runTrelvane(int argc, char **argv)
         return backUpDataFiles(options.archive, options.chosenDataFolder());
     if (options.restore)
         return restoreDataFiles(options.archive, options.chosenDataFolder());
+    // And a dossier report, drawn without a display.
+    if (options.report)
+        return writeReportFromCommandLine(options.reportTitle, options.output, options.chosenDataFolder(), argc, argv);
 
     // The window class, which the desktop entry names as StartupWMClass.
     QCoreApplication::setApplicationName(QString::fromUtf16(applicationName));

@@ -137,19 +137,8 @@ QProcessEnvironment childEnvironment(const QString &mode, const QString &home)
 // The program run to its end with `arguments` in the working directory `home`.
 Run runProgram(const QStringList &arguments, const QString &home)
 {
-    QProcess child;
-    child.setProcessEnvironment(childEnvironment(u"program"_s, home));
-    child.setWorkingDirectory(home);
-    child.start(QCoreApplication::applicationFilePath(), arguments);
-    Run run;
-    if (!child.waitForStarted() || !child.waitForFinished(300000)) {
-        child.kill();
-        child.waitForFinished();
-        run.output = u"the child did not end: "_s;
-    }
-    run.output += QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
-    run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    return run;
+    const test::ChildRun child = test::runThisProgram(arguments, childEnvironment(u"program"_s, home), home);
+    return {child.exitCode, child.output + child.errors};
 }
 
 // A child that keeps running; killed when it goes out of scope.

@@ -67,6 +67,48 @@ private Q_SLOTS:
         QCOMPARE(options.printAndExit() >= 0, options.help || options.version);
     }
 
+    // --report TITLE --output FILE, and the ways of getting them wrong,
+    // which end the program with status 2 before anything is read.
+    void reportOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("mistake");
+        QTest::newRow("title and file") << QStringList{u"--report"_s, u"Anna Report"_s, u"--output"_s, u"a.pdf"_s}
+                                        << u"Anna Report"_s << u"a.pdf"_s << u""_s;
+        QTest::newRow("file first, with --data")
+            << QStringList{u"--output"_s, u"/tmp/b.pdf"_s, u"--data"_s, u"/srv/d"_s, u"--report"_s, u"--x"_s}
+            << u"--x"_s << u"/tmp/b.pdf"_s << u""_s;
+        QTest::newRow("no --output") << QStringList{u"--report"_s, u"Anna"_s} << u"Anna"_s << u""_s
+                                     << u"--report needs --output FILE.pdf"_s;
+        QTest::newRow("no title") << QStringList{u"--output"_s, u"a.pdf"_s, u"--report"_s} << u""_s << u"a.pdf"_s
+                                  << u"--report needs the title of a person"_s;
+        QTest::newRow("empty title") << QStringList{u"--report"_s, u""_s, u"--output"_s, u"a.pdf"_s} << u""_s
+                                     << u"a.pdf"_s << u"--report needs the title of a person"_s;
+        QTest::newRow("--output alone") << QStringList{u"--output"_s, u"a.pdf"_s} << u""_s << u"a.pdf"_s
+                                        << u"--output goes with --report"_s;
+        QTest::newRow("two titles")
+            << QStringList{u"--report"_s, u"A"_s, u"--report"_s, u"B"_s, u"--output"_s, u"a.pdf"_s} << u"A"_s
+            << u"a.pdf"_s << u"--report is given more than once"_s;
+        QTest::newRow("with --backup")
+            << QStringList{u"--report"_s, u"A"_s, u"--output"_s, u"a.pdf"_s, u"--backup"_s, u"b.tar"_s} << u"A"_s
+            << u"a.pdf"_s << u"--report cannot go with --backup or --restore"_s;
+    }
+    void reportOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, mistake);
+        arguments.prepend(u"/usr/bin/trelvane"_s);
+        const CommandLine options = CommandLine::parse(arguments);
+        QCOMPARE(options.report, arguments.contains(u"--report"_s));
+        QTEST(options.reportTitle, "title");
+        QTEST(options.output, "output");
+        QCOMPARE(options.mistake, mistake);
+        if (!mistake.isEmpty())
+            QCOMPARE(options.printAndExit(), 2);
+    }
+
     void argvIsReadInTheLocalEncoding()
     {
         QByteArray program("trelvane"), data("--data"), folder("Akten-\xc3\xa4\xc3\xb6");
@@ -93,7 +135,8 @@ private Q_SLOTS:
         QVERIFY2(help.contains(u"/srv/share/Trelvane\n"_s), qPrintable(help)); // the default folder named
         QVERIFY2(help.contains(u"settings file: /srv/config/Corvantis/Trelvane.conf\n"_s), qPrintable(help));
         for (const QString &option :
-             {u"--data [DIR]"_s, u"SENDDELAY=N"_s, u"--help"_s, u"--version"_s, u"TRELVANE_SERVER"_s})
+             {u"--data [DIR]"_s, u"SENDDELAY=N"_s, u"--help"_s, u"--version"_s, u"TRELVANE_SERVER"_s,
+              u"--report TITLE"_s, u"--output FILE"_s})
             QVERIFY2(help.contains(option), qPrintable(option));
     }
 };

@@ -43,38 +43,17 @@ void closeFrameInChild()
 }
 Q_COREAPP_STARTUP_FUNCTION(closeFrameInChild)
 
-struct ChildRun {
-    int exitCode = -1;
-    QString output;
-    QString errors; // standard error
-};
+using test::ChildRun;
 
 // `user`: run as the ordinary user 65534 instead of as this process's user.
 ChildRun runProgram(const QStringList &arguments, const QString &workingDirectory, const QString &dataHome, bool user)
 {
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     env.insert(u"XDG_CONFIG_HOME"_s, workingDirectory + u"/config"_s);
     env.insert(u"XDG_DATA_HOME"_s, dataHome);
     env.insert(u"TRELVANE_DATAFOLDER_CHILD"_s, u"1"_s);
-    child.setProcessEnvironment(env);
-    child.setWorkingDirectory(workingDirectory);
-    if (user)
-        child.start(u"setpriv"_s, QStringList{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,
-                                              QCoreApplication::applicationFilePath()} +
-                                      arguments);
-    else
-        child.start(QCoreApplication::applicationFilePath(), arguments);
-    ChildRun run;
-    if (!child.waitForStarted() || !child.waitForFinished(60000)) {
-        child.kill();
-        child.waitForFinished();
-        run.output = u"the child did not end: "_s;
-    }
-    run.output += QString::fromLocal8Bit(child.readAllStandardOutput());
-    run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    run.errors = QString::fromLocal8Bit(child.readAllStandardError());
+    ChildRun run = test::runThisProgram(arguments, env, workingDirectory, user, 60000);
     if (run.exitCode != 0)
         run.output += run.errors;
     return run;

@@ -4,6 +4,7 @@
 #include "shell/entry.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTimer>
 #include <cstdio>
 
@@ -23,6 +24,32 @@ int runProgramPrinting(int argc, char **argv)
     const int status = runTrelvane(argc, argv);
     Messages::setPresenter(nullptr);
     return status;
+}
+
+ChildRun runThisProgram(const QStringList &arguments, const QProcessEnvironment &env,
+                        const QString &workingDirectory, bool asUser, int waitMs)
+{
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(workingDirectory);
+    if (asUser)
+        child.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"),
+                                                           QStringLiteral("--regid=65534"),
+                                                           QStringLiteral("--clear-groups"),
+                                                           QCoreApplication::applicationFilePath()} +
+                                                   arguments);
+    else
+        child.start(QCoreApplication::applicationFilePath(), arguments);
+    ChildRun run;
+    if (!child.waitForStarted() || !child.waitForFinished(waitMs)) {
+        child.kill();
+        child.waitForFinished();
+        run.output = QStringLiteral("the child did not end: ");
+    }
+    run.output += QString::fromLocal8Bit(child.readAllStandardOutput());
+    run.errors = QString::fromLocal8Bit(child.readAllStandardError());
+    run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    return run;
 }
 
 void closeFrameOnceOpened()

@@ -5,6 +5,10 @@
 
 #include "base/messages.h"
 
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
 namespace trelvane::test {
 
 // Prints every message ("message: caption: text", lines as displayed) and
@@ -16,6 +20,19 @@ public:
 
 // Runs the program's entry with a PrintingPresenter installed; its status.
 int runProgramPrinting(int argc, char **argv);
+
+// A run of this test program as a child, to its end.
+struct ChildRun {
+    int exitCode = -1; // -1: it crashed or did not end
+    QString output;    // standard output (after "the child did not end: " when it was killed)
+    QString errors;    // standard error
+};
+
+// Starts this test program again with `arguments` and the environment `env`
+// in `workingDirectory`, as the ordinary user 65534 (through setpriv) when
+// `asUser`, and waits at most `waitMs` for it to end; then it is killed.
+ChildRun runThisProgram(const QStringList &arguments, const QProcessEnvironment &env,
+                        const QString &workingDirectory, bool asUser = false, int waitMs = 300000);
 
 // Once the frame has opened its first dossier, prints "opened" and closes
 // the frame, so the program ends through its normal path. Call from a
