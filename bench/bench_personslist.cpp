@@ -8,6 +8,7 @@
 // deterministically) in <temp>/trelvane-bench-personslist and reused by
 // later runs; delete that folder to rebuild it.
 
+#include "bench/benchsupport.h"
 #include "bench/fzfrun.h"
 #include "data/datacontext.h"
 #include "platform/browse.h"
@@ -80,24 +81,16 @@ QString makeTitle(QRandomGenerator &random)
 // Builds the persons file and the lines file once.
 bool ensureData()
 {
-    QDir dir(dataDir());
-    if (QFile::exists(dir.filePath(QStringLiteral("complete"))))
+    bench::DataSet set(dataDir(), "persons", PersonCount);
+    if (set.ready())
         return true;
-    dir.removeRecursively();
-    QDir().mkpath(dir.path());
-    std::fprintf(stderr, "building %d persons in %s (once)...\n", PersonCount, qPrintable(dir.path()));
     QElapsedTimer timer;
     timer.start();
 
-    DataContext ctx(dir.path());
+    DataContext ctx(dataDir());
     FileManager &persons = ctx.persons();
-    if (!persons.ensureOpened())
+    if (!bench::writeFast(ctx, persons))
         return false;
-    const QByteArray schema = persons.schema().toUtf8();
-    for (const char *pragma : {"synchronous=OFF", "journal_mode=MEMORY"}) {
-        const QByteArray sql = "PRAGMA \"" + schema + "\"." + pragma;
-        sqlite3_exec(ctx.connection(), sql.constData(), nullptr, nullptr, nullptr);
-    }
 
     QFile lines(linesFile());
     if (!lines.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -122,8 +115,7 @@ bool ensureData()
     }
     out.flush();
     lines.close();
-    QFile marker(dir.filePath(QStringLiteral("complete")));
-    return marker.open(QIODevice::WriteOnly);
+    return set.complete();
 }
 
 // The queries typed (index 3: none, the fuzzy state being set from an
@@ -352,15 +344,5 @@ BENCHMARK(BM_FzfFilter)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRea
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    // Closing the list hides the on-screen keyboard: no program is started here.
-    Launcher::setProgramStarter([](const QString &, const QStringList &) {});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return trelvane::bench::runWindowBenchmarks(argc, argv);
 }

@@ -9,6 +9,7 @@
 // 200 persons) in <temp>/trelvane-bench-search and reused by later runs;
 // delete that folder to rebuild it. bench/run.sh installs fzf and fzy.
 
+#include "bench/benchsupport.h"
 #include "data/datacontext.h"
 #include "platform/browse.h"
 #include "base/globals.h"
@@ -111,34 +112,19 @@ QByteArray jpeg(QSize size, int seed, bool noisy)
     return bytes;
 }
 
-bool fast(DataContext &ctx, FileManager &file)
-{
-    if (!file.ensureOpened())
-        return false;
-    const QByteArray schema = file.schema().toUtf8();
-    for (const char *pragma : {"synchronous=OFF", "journal_mode=MEMORY"}) {
-        const QByteArray sql = "PRAGMA \"" + schema + "\"." + pragma;
-        sqlite3_exec(ctx.connection(), sql.constData(), nullptr, nullptr, nullptr);
-    }
-    return true;
-}
-
 bool ensureData()
 {
-    QDir dir(dataDir());
-    if (QFile::exists(dir.filePath(QStringLiteral("complete"))))
+    bench::DataSet set(dataDir(), "annotations", AnnotationCount);
+    if (set.ready())
         return true;
-    dir.removeRecursively();
-    QDir().mkpath(dir.path());
-    std::fprintf(stderr, "building %d annotations in %s (once)...\n", AnnotationCount, qPrintable(dir.path()));
     QElapsedTimer timer;
     timer.start();
 
-    DataContext ctx(dir.path());
+    DataContext ctx(dataDir());
     FileManager &persons = ctx.persons();
     FileManager &pictures = ctx.pictures();
     FileManager &annotations = ctx.picsInformation();
-    if (!fast(ctx, persons) || !fast(ctx, pictures) || !fast(ctx, annotations))
+    if (!bench::writeFast(ctx, persons) || !bench::writeFast(ctx, pictures) || !bench::writeFast(ctx, annotations))
         return false;
     for (int i = 0; i < PersonCount; ++i) {
         persons.primeForInsert();
@@ -189,8 +175,7 @@ bool ensureData()
             std::fprintf(stderr, "  %d annotations, %lld s\n", i + 1, timer.elapsed() / 1000);
     }
     lines.close();
-    QFile marker(dir.filePath(QStringLiteral("complete")));
-    return marker.open(QIODevice::WriteOnly);
+    return set.complete();
 }
 
 const QString kQueries[] = {QStringLiteral("harbour"), QStringLiteral("old Lighthouse keeper"),
@@ -378,14 +363,5 @@ BENCHMARK(BM_HighlightStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Launcher::setProgramStarter([](const QString &, const QStringList &) {});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return trelvane::bench::runWindowBenchmarks(argc, argv);
 }

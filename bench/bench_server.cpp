@@ -7,6 +7,7 @@
 // Also the person list's first fuzzy fill over 1,000,000 persons on the
 // server, beside `fzf --filter` over the same "<id> <title>" lines.
 
+#include "bench/benchsupport.h"
 #include "bench/benchserver.h"
 #include "bench/fzfrun.h"
 #include "data/datacontext.h"
@@ -381,13 +382,5 @@ BENCHMARK(BM_FzfFilterMillion)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    // Closing the list hides the on-screen keyboard: no program is started here.
-    Launcher::setProgramStarter([](const QString &, const QStringList &) {});
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return trelvane::bench::runWindowBenchmarks(argc, argv);
 }
