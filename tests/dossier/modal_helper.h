@@ -23,12 +23,14 @@ namespace trelvane::test {
 // left it open.
 inline void whenOpen(std::function<bool(QDialog *)> wanted, std::function<void(QDialog *)> body, int turns = 2000)
 {
+    // The poll holds itself only weakly: the pending timer keeps it alive,
+    // and it goes once it stops polling.
     auto poll = std::make_shared<std::function<void(int)>>();
-    *poll = [wanted = std::move(wanted), body = std::move(body), poll](int left) {
+    *poll = [wanted = std::move(wanted), body = std::move(body), self = std::weak_ptr(poll)](int left) {
         QDialog *dialog = openDialog();
         if (!dialog || !dialog->isVisible() || !wanted(dialog)) {
             if (left > 0)
-                QTimer::singleShot(0, [poll, left] { (*poll)(left - 1); });
+                QTimer::singleShot(0, [poll = self.lock(), left] { (*poll)(left - 1); });
             else
                 QTest::qFail("the awaited dialog did not open", __FILE__, __LINE__);
             return;
@@ -51,11 +53,11 @@ inline void whenModal(const QString &name, std::function<void(QDialog *)> body, 
 inline void whenPopup(std::function<void(QMenu *)> body, int turns = 2000)
 {
     auto poll = std::make_shared<std::function<void(int)>>();
-    *poll = [body = std::move(body), poll](int left) {
+    *poll = [body = std::move(body), self = std::weak_ptr(poll)](int left) {
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         if (!menu) {
             if (left > 0)
-                QTimer::singleShot(0, [poll, left] { (*poll)(left - 1); });
+                QTimer::singleShot(0, [poll = self.lock(), left] { (*poll)(left - 1); });
             else
                 QTest::qFail("no popup menu", __FILE__, __LINE__);
             return;
