@@ -5,6 +5,8 @@
 //                  default data folder, $XDG_DATA_HOME/Trelvane
 //   --backup FILE  write a snapshot of the data files to the tar FILE and end
 //   --restore FILE put the data files of the tar FILE back and end
+//   --export DIR   write the whole store to the folder DIR in an open format and end
+//   --import DIR   read an export folder DIR into the store and end
 //   -h, --help     print the usage and end
 //   -v, --version  print the version and end
 // Without --data the program works in the folder it was started in when it
@@ -31,6 +33,9 @@ struct CommandLine {
     bool backup = false;    // --backup FILE: archive names FILE
     bool restore = false;   // --restore FILE
     QString archive;
+    bool exportStore = false; // --export DIR: folder names DIR
+    bool importStore = false; // --import DIR
+    QString exchangeFolder;
     QString mistake;        // a command line that cannot be followed: what is wrong
 
     // `arguments` starts with the program's own name.

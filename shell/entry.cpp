@@ -1,5 +1,6 @@
 #include "shell/entry.h"
 
+#include "data/datacontext.h"
 #include "input/keysenderclass.h"
 #include "platform/core/messages.h"
 #include "platform/messagebox.h"
@@ -7,6 +8,10 @@
 #include "shell/bg.h"
 #include "shell/commandline.h"
 #include "shell/datafolder.h"
+#include "shell/exportstore.h"
+#include "shell/importstore.h"
+#include "shell/settingsmanager.h"
+#include "shell/storeserver.h"
 #include "shell/startup.h"
 
 #include <QApplication>
@@ -45,6 +50,18 @@ int runTrelvane(int argc, char **argv)
         return backUpDataFiles(options.archive, options.chosenDataFolder());
     if (options.restore)
         return restoreDataFiles(options.archive, options.chosenDataFolder());
+    // And an export or an import: of the data files --data names, else of
+    // the store the program would work on.
+    if (options.exportStore || options.importStore) {
+        QCoreApplication core(argc, argv);
+        if (!options.dataGiven) {
+            SettingsManager settings;
+            settings.open();
+            DataContext::setServer(chosenServer(settings));
+        }
+        return options.exportStore ? exportStoreCommand(options.exchangeFolder, options.chosenDataFolder())
+                                   : importStoreCommand(options.exchangeFolder, options.chosenDataFolder());
+    }
 
     // The window class, which the desktop entry names as StartupWMClass.
     QCoreApplication::setApplicationName(QString::fromUtf16(applicationName));

@@ -119,10 +119,7 @@ int runWriter(const QString &folder)
     return 0;
 }
 
-struct Run {
-    int exitCode = -1;
-    QString output; // standard output and error
-};
+using Run = test::ChildRun;
 
 QProcessEnvironment childEnvironment(const QString &mode, const QString &home)
 {
@@ -137,19 +134,7 @@ QProcessEnvironment childEnvironment(const QString &mode, const QString &home)
 // The program run to its end with `arguments` in the working directory `home`.
 Run runProgram(const QStringList &arguments, const QString &home)
 {
-    QProcess child;
-    child.setProcessEnvironment(childEnvironment(u"program"_s, home));
-    child.setWorkingDirectory(home);
-    child.start(QCoreApplication::applicationFilePath(), arguments);
-    Run run;
-    if (!child.waitForStarted() || !child.waitForFinished(300000)) {
-        child.kill();
-        child.waitForFinished();
-        run.output = u"the child did not end: "_s;
-    }
-    run.output += QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
-    run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    return run;
+    return test::runChildToEnd(arguments, home, childEnvironment(u"program"_s, home));
 }
 
 // A child that keeps running; killed when it goes out of scope.

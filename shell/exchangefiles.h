@@ -1,0 +1,79 @@
+#pragma once
+// The files of an export folder: written with their SHA-256 taken as they
+// are written, into a hidden folder beside the target that takes the
+// target's name only once the manifest is written and everything is on the
+// disk; read back with no link followed and no line read past its cap.
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QString>
+#include <QTemporaryDir>
+#include <map>
+#include <memory>
+
+namespace trelvane {
+
+// One file being written into an export folder.
+class ExchangeFile {
+public:
+    // `hashes` gets the file's hash under its name once it is finished.
+    ExchangeFile(const QString &name, int fd, std::map<QByteArray, QByteArray> *hashes)
+        : m_name(name), m_fd(fd), m_hashes(hashes)
+    {
+    }
+    ~ExchangeFile();
+    ExchangeFile(const ExchangeFile &) = delete;
+    ExchangeFile &operator=(const ExchangeFile &) = delete;
+
+    QString name() const { return m_name; }
+    // Appends; a failure is kept (ok() false) and later writes do nothing.
+    void write(const QByteArray &bytes);
+    bool ok() const { return m_error.isEmpty(); }
+    QString errorText() const { return m_error; }
+    // Closes the file; false with `error` when a write failed. The hash is
+    // then known.
+    bool finish(QString *error);
+
+private:
+    QString m_name;
+    int m_fd;
+    std::map<QByteArray, QByteArray> *m_hashes;
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    QString m_error;
+};
+
+// The folder an export is written into.
+class ExchangeFolder {
+public:
+    ExchangeFolder();
+    ~ExchangeFolder();
+    ExchangeFolder(const ExchangeFolder &) = delete;
+    ExchangeFolder &operator=(const ExchangeFolder &) = delete;
+
+    // Checks that `target` (absolute) does not exist or is an empty folder,
+    // and makes the hidden folder beside it.
+    bool begin(const QString &target, QString *error);
+    // A new file at `relative` (folders made as needed); null with `error`.
+    std::unique_ptr<ExchangeFile> create(const QString &relative, QString *error);
+    // Writes a whole file at once.
+    bool writeWhole(const QString &relative, const QByteArray &bytes, QString *error);
+    // A hidden folder beside the target for working copies, removed with
+    // this object; empty with `error` when it cannot be made.
+    QString scratchFolder(QString *error);
+    QString scratchPath() const;
+    // Writes the manifest, puts everything on the disk and gives the folder
+    // the target's name.
+    bool finish(QString *error);
+
+private:
+    QString m_target;
+    std::unique_ptr<QTemporaryDir> m_staging;
+    std::unique_ptr<QTemporaryDir> m_scratch;
+    std::map<QByteArray, QByteArray> m_hashes; // path (UTF-8) -> hex SHA-256
+};
+
+// The SHA-256 (hex) of the regular file `path`, opened without following a
+// link; empty with `error` when it cannot be read.
+QByteArray sha256OfFile(const QString &path, QString *error);
+
+} // namespace trelvane
