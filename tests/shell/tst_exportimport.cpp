@@ -495,6 +495,33 @@ private Q_SLOTS:
         QCOMPARE(contents(home.path()), before);
     }
 
+    void commandLineMistake_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("mistake");
+        QTest::newRow("export without folder") << QStringList{u"--export"_s} << u"--export needs the name of a folder"_s;
+        QTest::newRow("import without folder") << QStringList{u"--import"_s, u""_s}
+                                               << u"--import needs the name of a folder"_s;
+        QTest::newRow("export and import") << QStringList{u"--export"_s, u"a"_s, u"--import"_s, u"b"_s}
+                                           << u"only one of --backup, --restore, --export and --import"_s;
+        QTest::newRow("backup and export") << QStringList{u"--backup"_s, u"a.tar"_s, u"--export"_s, u"b"_s}
+                                           << u"only one of --backup, --restore, --export and --import"_s;
+    }
+
+    // A command line that cannot be followed ends at once with the mistake
+    // named, writing nothing.
+    void commandLineMistake()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, mistake);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const Run run = runProgram(arguments, home.path());
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.output.contains(mistake), qPrintable(run.output));
+        QCOMPARE(contents(home.path()), (QMap<QString, QByteArray>()));
+    }
+
     // The export goes onto a database server and comes back from it the same.
     void roundTripThroughTheServer()
     {
