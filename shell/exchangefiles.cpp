@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -40,6 +41,36 @@ bool writeAll(int fd, const char *data, qint64 size)
 
 } // namespace
 
+struct Sha256::Impl {
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    ~Impl() { EVP_MD_CTX_free(context); }
+};
+
+Sha256::Sha256() : m_impl(std::make_unique<Impl>()) { EVP_DigestInit_ex(m_impl->context, EVP_sha256(), nullptr); }
+
+Sha256::~Sha256() = default;
+
+void Sha256::addData(QByteArrayView bytes)
+{
+    if (!bytes.isEmpty())
+        EVP_DigestUpdate(m_impl->context, bytes.data(), size_t(bytes.size()));
+}
+
+QByteArray Sha256::hex()
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(m_impl->context, digest, &size);
+    return QByteArray(reinterpret_cast<const char *>(digest), int(size)).toHex();
+}
+
+QByteArray Sha256::hexOf(QByteArrayView bytes)
+{
+    Sha256 hash;
+    hash.addData(bytes);
+    return hash.hex();
+}
+
 ExchangeFile::~ExchangeFile()
 {
     if (m_fd >= 0)
@@ -66,7 +97,7 @@ bool ExchangeFile::finish(QString *error)
         *error = m_name + QStringLiteral(" cannot be written: ") + m_error;
         return false;
     }
-    (*m_hashes)[m_name.toUtf8()] = m_hash.result().toHex();
+    (*m_hashes)[m_name.toUtf8()] = m_hash.hex();
     return true;
 }
 
@@ -148,6 +179,8 @@ bool ExchangeFolder::finish(QString *error)
         manifest += hash + "  " + path + '\n';
     if (!writeWhole(QString::fromLatin1(exportformat::kManifest), manifest, error))
         return false;
+    // The working copies go first: the sync then leaves them unwritten.
+    m_scratch.reset();
     // Every file on the disk before the folder takes its name.
     if (!syncPath(m_staging->path(), true)) {
         *error = qt_error_string(errno);
@@ -175,7 +208,7 @@ QByteArray sha256OfFile(const QString &path, QString *error)
         *error = qt_error_string(errno);
         return {};
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     std::vector<char> buffer(1 << 20);
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -191,7 +224,7 @@ QByteArray sha256OfFile(const QString &path, QString *error)
         hash.addData(QByteArrayView(buffer.data(), got));
     }
     ::close(fd);
-    return hash.result().toHex();
+    return hash.hex();
 }
 
 } // namespace trelvane

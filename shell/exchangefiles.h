@@ -5,13 +5,30 @@
 // disk; read back with no link followed and no line read past its cap.
 
 #include <QByteArray>
-#include <QCryptographicHash>
+#include <QByteArrayView>
 #include <QString>
 #include <QTemporaryDir>
 #include <map>
 #include <memory>
 
 namespace trelvane {
+
+// A SHA-256 taken piece by piece.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256 &) = delete;
+    Sha256 &operator=(const Sha256 &) = delete;
+    void addData(QByteArrayView bytes);
+    // The hash in lower-case hexadecimal; ends the hashing.
+    QByteArray hex();
+    static QByteArray hexOf(QByteArrayView bytes);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
 
 // One file being written into an export folder.
 class ExchangeFile {
@@ -38,7 +55,7 @@ private:
     QString m_name;
     int m_fd;
     std::map<QByteArray, QByteArray> *m_hashes;
-    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    Sha256 m_hash;
     QString m_error;
 };
 

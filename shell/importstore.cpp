@@ -6,7 +6,6 @@
 #include "shell/datafolder.h"
 #include "shell/exchangefiles.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -83,13 +82,13 @@ public:
 
     qint64 lineNumber() const { return m_number; }
     qint64 bytesRead() const { return m_read; }
-    QByteArray sha256Hex() const { return m_hash.result().toHex(); }
+    QByteArray sha256Hex() { return m_hash.hex(); }
 
 private:
     QFile m_file;
     qint64 m_number = 0;
     qint64 m_read = 0;
-    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    Sha256 m_hash;
 };
 
 // The identifiers and titles of the records an import holds, for the checks
@@ -448,7 +447,7 @@ private:
         *bytes = file.read(kLargestImportedBlob + 1);
         if (bytes->size() > kLargestImportedBlob)
             return {path, QStringLiteral("it is larger than %1 bytes").arg(kLargestImportedBlob)};
-        if (QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256).toHex() != m_hashes.at(path))
+        if (Sha256::hexOf(*bytes) != m_hashes.at(path))
             return {path, QStringLiteral("it was changed while it was imported")};
         advance(bytes->size());
         return {};
