@@ -5,7 +5,8 @@
 // round after round; printed are each one's median time and the ratios
 // (goal: at most 1.3).
 //
-// The page cache is warm (the store was just read) unless
+// Before each run everything written so far is synced. The page cache is
+// warm (the store was just read) unless
 // TRELVANE_BENCH_COLD=1 is set and this user may write
 // /proc/sys/vm/drop_caches: then it is emptied before every run (cold).
 // Files live in $TRELVANE_BENCH_DIR, else the temporary folder; rounds:
@@ -90,6 +91,16 @@ bool dropCaches()
     return control.open(QIODevice::WriteOnly) && control.write("3\n") == 2;
 }
 
+// Before each run: what the previous one left unwritten goes to the disk
+// first, so no run pays for another's writing; a cold run also starts with
+// an empty page cache.
+void settle(bool cold)
+{
+    ::sync();
+    if (cold)
+        dropCaches();
+}
+
 bool run(const QString &program, const QStringList &arguments, const QString &directory = {})
 {
     QProcess child;
@@ -146,15 +157,13 @@ int main(int argc, char **argv)
         QDir().mkpath(out);
         QElapsedTimer timer;
 
-        if (cold)
-            dropCaches();
+        settle(cold);
         timer.start();
         if (!yardstick(store, out + QStringLiteral("/yardstick")))
             return 1;
         yardsticks.push_back(timer.nsecsElapsed() / 1e9);
 
-        if (cold)
-            dropCaches();
+        settle(cold);
         timer.start();
         {
             DataContext context(store);
@@ -166,8 +175,7 @@ int main(int argc, char **argv)
         }
         exports.push_back(timer.nsecsElapsed() / 1e9);
 
-        if (cold)
-            dropCaches();
+        settle(cold);
         timer.start();
         if (backUpDataFiles(out + QStringLiteral("/backup.tar"), store) != 0)
             return 1;

@@ -97,12 +97,82 @@ bool ExchangeFile::finish(QString *error)
         *error = m_name + QStringLiteral(" cannot be written: ") + m_error;
         return false;
     }
-    (*m_hashes)[m_name.toUtf8()] = m_hash.hex();
+    m_record(m_name, m_hash.hex());
     return true;
 }
 
+namespace {
+constexpr size_t kWaitingFiles = 8;
+}
+
 ExchangeFolder::ExchangeFolder() = default;
-ExchangeFolder::~ExchangeFolder() = default;
+ExchangeFolder::~ExchangeFolder() { stopWriter(); }
+
+void ExchangeFolder::stopWriter()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    if (m_writer.joinable())
+        m_writer.join();
+}
+
+void ExchangeFolder::writeWaiting()
+{
+    for (;;) {
+        std::pair<QString, QByteArray> file;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_stop || !m_waiting.empty(); });
+            if (m_stop) // the export ended: what still waits is not wanted
+                return;
+            file = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            m_writing = true;
+        }
+        m_changed.notify_all();
+        QString error;
+        const bool written = writeWhole(file.first, file.second, &error);
+        {
+            std::lock_guard lock(m_mutex);
+            m_writing = false;
+            if (!written && m_writeError.isEmpty()) {
+                m_writeError = error;
+                m_waiting.clear();
+            }
+        }
+        m_changed.notify_all();
+    }
+}
+
+bool ExchangeFolder::writeWholeSoon(const QString &relative, const QByteArray &bytes, QString *error)
+{
+    if (!m_writer.joinable())
+        m_writer = std::thread([this] { writeWaiting(); });
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_waiting.size() < kWaitingFiles || !m_writeError.isEmpty(); });
+    if (!m_writeError.isEmpty()) {
+        *error = m_writeError;
+        return false;
+    }
+    m_waiting.emplace_back(relative, bytes);
+    lock.unlock();
+    m_changed.notify_all();
+    return true;
+}
+
+bool ExchangeFolder::waitForWrites(QString *error)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return (m_waiting.empty() && !m_writing) || !m_writeError.isEmpty(); });
+    if (!m_writeError.isEmpty()) {
+        *error = m_writeError;
+        return false;
+    }
+    return true;
+}
 
 bool ExchangeFolder::begin(const QString &target, QString *error)
 {
@@ -143,7 +213,10 @@ std::unique_ptr<ExchangeFile> ExchangeFolder::create(const QString &relative, QS
         *error = relative + QStringLiteral(" cannot be written: ") + qt_error_string(errno);
         return nullptr;
     }
-    return std::make_unique<ExchangeFile>(relative, fd, &m_hashes);
+    return std::make_unique<ExchangeFile>(relative, fd, [this](const QString &name, const QByteArray &hash) {
+        std::lock_guard lock(m_mutex);
+        m_hashes[name.toUtf8()] = hash;
+    });
 }
 
 bool ExchangeFolder::writeWhole(const QString &relative, const QByteArray &bytes, QString *error)
@@ -174,6 +247,9 @@ QString ExchangeFolder::scratchPath() const { return m_scratch ? m_scratch->path
 
 bool ExchangeFolder::finish(QString *error)
 {
+    if (!waitForWrites(error))
+        return false;
+    stopWriter();
     QByteArray manifest;
     for (const auto &[path, hash] : m_hashes)
         manifest += hash + "  " + path + '\n';

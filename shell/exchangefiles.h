@@ -8,8 +8,13 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QTemporaryDir>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace trelvane {
 
@@ -33,11 +38,9 @@ private:
 // One file being written into an export folder.
 class ExchangeFile {
 public:
-    // `hashes` gets the file's hash under its name once it is finished.
-    ExchangeFile(const QString &name, int fd, std::map<QByteArray, QByteArray> *hashes)
-        : m_name(name), m_fd(fd), m_hashes(hashes)
-    {
-    }
+    // `record` gets the file's name and hash once it is finished.
+    using Record = std::function<void(const QString &name, const QByteArray &hash)>;
+    ExchangeFile(const QString &name, int fd, Record record) : m_name(name), m_fd(fd), m_record(std::move(record)) {}
     ~ExchangeFile();
     ExchangeFile(const ExchangeFile &) = delete;
     ExchangeFile &operator=(const ExchangeFile &) = delete;
@@ -54,7 +57,7 @@ public:
 private:
     QString m_name;
     int m_fd;
-    std::map<QByteArray, QByteArray> *m_hashes;
+    Record m_record;
     Sha256 m_hash;
     QString m_error;
 };
@@ -74,6 +77,11 @@ public:
     std::unique_ptr<ExchangeFile> create(const QString &relative, QString *error);
     // Writes a whole file at once.
     bool writeWhole(const QString &relative, const QByteArray &bytes, QString *error);
+    // The same on a thread of its own while the caller goes on (a few files
+    // wait at most); false with `error` once an earlier one failed.
+    bool writeWholeSoon(const QString &relative, const QByteArray &bytes, QString *error);
+    // Waits until every file given to writeWholeSoon is written.
+    bool waitForWrites(QString *error);
     // A hidden folder beside the target for working copies, removed with
     // this object; empty with `error` when it cannot be made.
     QString scratchFolder(QString *error);
@@ -86,7 +94,17 @@ private:
     QString m_target;
     std::unique_ptr<QTemporaryDir> m_staging;
     std::unique_ptr<QTemporaryDir> m_scratch;
+    void writeWaiting();
+    void stopWriter();
+
+    std::mutex m_mutex; // guards what follows
     std::map<QByteArray, QByteArray> m_hashes; // path (UTF-8) -> hex SHA-256
+    std::deque<std::pair<QString, QByteArray>> m_waiting; // files for the writer
+    bool m_writing = false;                               // the writer has a file in hand
+    bool m_stop = false;
+    QString m_writeError;
+    std::condition_variable m_changed;
+    std::thread m_writer;
 };
 
 // The SHA-256 (hex) of the regular file `path`, opened without following a

@@ -195,7 +195,7 @@ private:
                     const QString path = blobFolder(table, field) + QLatin1Char('/') +
                                          QString::number(numberField >= 0 ? qint64(row.number(numberField)) : line) +
                                          QLatin1Char('.') + blobExtension(bytes);
-                    if (!m_folder.writeWhole(path, bytes, error)) {
+                    if (!m_folder.writeWholeSoon(path, bytes, error)) {
                         failed = true;
                         return false;
                     }
