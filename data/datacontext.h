@@ -20,6 +20,7 @@ struct sqlite3;
 namespace trelvane {
 
 class DataContext;
+class StoreTransaction;
 
 namespace store {
 class FileTable;
@@ -92,6 +93,7 @@ public:
 private:
     friend class FileManager;
     friend class RelationManager;
+    friend class StoreTransaction;
     friend class store::FileTable;
     friend int store::removeAbandonedReservations(DataContext &context);
     struct Impl;

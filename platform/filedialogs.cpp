@@ -16,6 +16,15 @@ QString runDialog(QWidget *parent, Mode mode, const QString &filter)
 {
     QFileDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("FileDialog"));
+    if (mode == Mode::Folder) {
+        dialog.setWindowTitle(filter);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        const QStringList chosen = dialog.selectedFiles();
+        return chosen.isEmpty() ? QString() : chosen.first();
+    }
     dialog.setAcceptMode(mode == Mode::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(mode == Mode::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
@@ -48,6 +57,8 @@ Chooser setChooser(Chooser chooser)
 QString openFileName(QWidget *parent, const QString &filter) { return choose(parent, Mode::Open, filter); }
 
 QString saveFileName(QWidget *parent, const QString &filter) { return choose(parent, Mode::Save, filter); }
+
+QString folderName(QWidget *parent, const QString &caption) { return choose(parent, Mode::Folder, caption); }
 
 QStringList nameFilters(const QString &filter)
 {

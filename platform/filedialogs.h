@@ -15,7 +15,7 @@ class QWidget;
 
 namespace trelvane::FileDialogs {
 
-enum class Mode { Open, Save };
+enum class Mode { Open, Save, Folder };
 
 // Answers a dialog: returns the chosen file, or an empty text for Cancel.
 using Chooser = std::function<QString(QWidget *parent, Mode mode, const QString &filter)>;
@@ -25,6 +25,9 @@ Chooser setChooser(Chooser chooser);
 
 QString openFileName(QWidget *parent, const QString &filter);
 QString saveFileName(QWidget *parent, const QString &filter);
+// A folder that exists; `caption` is the dialog's title (a chooser gets it
+// as the filter).
+QString folderName(QWidget *parent, const QString &caption);
 
 // The filter as the dialog's name filters, in order: each entry's
 // description followed by its patterns in parentheses (which the dialog does

@@ -462,6 +462,24 @@ bool renameFile(const QString &from, const QString &to)
 
 } // namespace
 
+QStringList presentDataFiles(const QString &folder)
+{
+    QStringList present;
+    for (const QString &name : dataFileNames())
+        if (QFileInfo(QDir(folder).filePath(name)).isFile())
+            present << name;
+    return present;
+}
+
+bool snapshotDataFiles(const QString &folder, const QStringList &names, const QString &into, QString *error)
+{
+    Snapshot snapshot;
+    if (!snapshot.open(folder, names, error) || !snapshot.copy(into, error))
+        return false;
+    dropReservations(into);
+    return true;
+}
+
 int backUpDataFiles(const QString &archive, const QString &folder)
 {
     const QString target = QDir::cleanPath(QDir::current().absoluteFilePath(archive));
@@ -469,10 +487,7 @@ int backUpDataFiles(const QString &archive, const QString &folder)
     const QString failed = QStringLiteral("Cannot back up the data folder %1 to %2: ").arg(native(source), native(target));
     if (!QFileInfo(source).isDir())
         return fail(failed + QStringLiteral("the folder does not exist."));
-    QStringList present;
-    for (const QString &name : dataFileNames())
-        if (QFileInfo(QDir(source).filePath(name)).isFile())
-            present << name;
+    const QStringList present = presentDataFiles(source);
     if (present.isEmpty())
         return fail(failed + QStringLiteral("the folder holds no data files."));
 
@@ -492,10 +507,8 @@ int backUpDataFiles(const QString &archive, const QString &folder)
         return fail(failed + staging.errorString());
 
     QString error;
-    Snapshot snapshot;
-    if (!snapshot.open(source, present, &error) || !snapshot.copy(staging.path(), &error))
+    if (!snapshotDataFiles(source, present, staging.path(), &error))
         return fail(failed + error);
-    dropReservations(staging.path());
 
     QTemporaryFile packed(targetFolder + QStringLiteral("/.") + QFileInfo(target).fileName() +
                           QStringLiteral(".XXXXXX"));

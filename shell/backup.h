@@ -11,11 +11,21 @@
 // the exit status.
 
 #include <QString>
+#include <QStringList>
 
 namespace trelvane {
 
 // The largest data file a restore accepts, in bytes.
 inline constexpr qint64 kLargestRestoredFile = qint64(64) << 30;
+
+// The data files present in `folder`.
+QStringList presentDataFiles(const QString &folder);
+
+// Copies the data files `names` of `folder` into the folder `into`, all of
+// them as they stood at one moment, while other windows and program copies
+// keep writing; records reserved by inserts under way are left out. False
+// with `error` when it cannot.
+bool snapshotDataFiles(const QString &folder, const QStringList &names, const QString &into, QString *error);
 
 // Writes the data files of `folder` to the tar archive `archive` (a path
 // relative to the working directory, or absolute); files not present are

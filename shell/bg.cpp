@@ -8,6 +8,7 @@
 #include "platform/localloop.h"
 #include "platform/menustyle.h"
 #include "search/search.h"
+#include "shell/exchangemenu.h"
 #include "shell/splash2.h"
 #include "platform/tabletmode.h"
 #include "shell/upgradedatafiles.h"
@@ -185,6 +186,7 @@ void Bg::buildWindow()
     if (!pattern.isNull())
         m_area->setBackground(QBrush(pattern));
     setCentralWidget(m_area);
+    addExchangeMenu(m_area);
 
     connect(button(QStringLiteral("EXIT")), &QToolButton::clicked, this, &Bg::postCloseDown);
     connect(button(QStringLiteral("MINIMIZE")), &QToolButton::clicked, this, &QWidget::showMinimized);

@@ -42,6 +42,8 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             const bool backup = argument == QStringLiteral("--backup");
             if (options.backup || options.restore)
                 options.mistake = QStringLiteral("--backup and --restore are given more than once");
+            else if (options.exportStore || options.importStore)
+                options.mistake = QStringLiteral("only one of --backup, --restore, --export and --import can be given");
             else if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty())
                 options.mistake = argument + QStringLiteral(" needs the name of a tar file");
             else
@@ -59,6 +61,15 @@ CommandLine CommandLine::parse(const QStringList &arguments)
                 value = arguments.at(++i);
             if (report)
                 options.report = true;
+        } else if (argument == QStringLiteral("--export") || argument == QStringLiteral("--import")) {
+            const bool exporting = argument == QStringLiteral("--export");
+            if (options.exportStore || options.importStore || options.backup || options.restore)
+                options.mistake = QStringLiteral("only one of --backup, --restore, --export and --import can be given");
+            else if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty())
+                options.mistake = argument + QStringLiteral(" needs the name of a folder");
+            else
+                options.exchangeFolder = arguments.at(++i);
+            (exporting ? options.exportStore : options.importStore) = true;
         } else if (argument.startsWith(dataIs)) {
             options.dataGiven = true;
             options.dataFolder = argument.mid(dataIs.size());
@@ -76,8 +87,8 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         }
     }
     if (options.mistake.isEmpty()) {
-        if (options.report && (options.backup || options.restore))
-            options.mistake = QStringLiteral("--report cannot go with --backup or --restore");
+        if (options.report && (options.backup || options.restore || options.exportStore || options.importStore))
+            options.mistake = QStringLiteral("--report cannot go with --backup, --restore, --export or --import");
         else if (options.report && options.output.isEmpty())
             options.mistake = QStringLiteral("--report needs --output FILE.pdf");
         else if (!options.report && !options.output.isEmpty())
@@ -124,6 +135,7 @@ QString helpText()
     return QStringLiteral("Usage: trelvane [--data [DIR]] [SENDDELAY=N]\n"
                           "       trelvane [--data [DIR]] --backup FILE.tar | --restore FILE.tar\n"
                           "       trelvane [--data [DIR]] --report TITLE --output FILE.pdf\n"
+                          "       trelvane [--data [DIR]] --export DIR | --import DIR\n"
                           "Keeps dossiers on persons: pictures, annotations, events, relationships and media.\n"
                           "\n"
                           "  --data [DIR]   keep the data files in DIR, created when missing;\n"
@@ -137,12 +149,19 @@ QString helpText()
                           "                 annotations, events, relationships, pins, media items) as a\n"
                           "                 PDF, without a display, and end; needs --output\n"
                           "  --output FILE  the PDF file --report writes\n"
+                          "  --export DIR   write the whole store to the new folder DIR in an open format\n"
+                          "                 (JSON Lines per table, pictures as files, CSV of persons and\n"
+                          "                 events, a SHA-256 manifest) and end\n"
+                          "  --import DIR   check the export in DIR and add all of its records to the\n"
+                          "                 store, or none: refused when a title or a number is there\n"
+                          "                 already; then end\n"
                           "  SENDDELAY=N    tens of milliseconds between keystrokes the program sends (3)\n"
                           "  -h, --help     show this help and end\n"
                           "  -v, --version  show the version and end\n"
                           "\n"
                           "TRELVANE_SERVER, or Server= in the [Store] section of the settings file, names a\n"
                           "PostgreSQL database server (a libpq connection string) that holds the data instead.\n"
+                          "--export and --import work on that server unless --data is given.\n"
                           "\n"
                           "Without --data the program works in the folder it was started in when that folder\n"
                           "holds data files, and in the default data folder otherwise.\n"

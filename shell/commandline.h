@@ -8,6 +8,8 @@
 //   --report TITLE --output FILE
 //                  write the dossier report of the person TITLE to the PDF
 //                  FILE, without a display, and end
+//   --export DIR   write the whole store to the folder DIR in an open format and end
+//   --import DIR   read an export folder DIR into the store and end
 //   -h, --help     print the usage and end
 //   -v, --version  print the version and end
 // Without --data the program works in the folder it was started in when it
@@ -37,6 +39,9 @@ struct CommandLine {
     bool report = false;    // --report TITLE --output FILE
     QString reportTitle;
     QString output;
+    bool exportStore = false; // --export DIR: folder names DIR
+    bool importStore = false; // --import DIR
+    QString exchangeFolder;
     QString mistake;        // a command line that cannot be followed: what is wrong
 
     // `arguments` starts with the program's own name.

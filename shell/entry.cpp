@@ -1,5 +1,6 @@
 #include "shell/entry.h"
 
+#include "data/datacontext.h"
 #include "input/keysenderclass.h"
 #include "base/messages.h"
 #include "platform/messagebox.h"
@@ -8,6 +9,10 @@
 #include "shell/commandline.h"
 #include "shell/datafolder.h"
 #include "shell/reportcommand.h"
+#include "shell/exportstore.h"
+#include "shell/importstore.h"
+#include "shell/settingsmanager.h"
+#include "shell/storeserver.h"
 #include "shell/startup.h"
 
 #include <QApplication>
@@ -49,6 +54,18 @@ int runTrelvane(int argc, char **argv)
     // And a dossier report, drawn without a display.
     if (options.report)
         return writeReportFromCommandLine(options.reportTitle, options.output, options.chosenDataFolder(), argc, argv);
+    // And an export or an import: of the data files --data names, else of
+    // the store the program would work on.
+    if (options.exportStore || options.importStore) {
+        QCoreApplication core(argc, argv);
+        if (!options.dataGiven) {
+            SettingsManager settings;
+            settings.open();
+            DataContext::setServer(chosenServer(settings));
+        }
+        return options.exportStore ? exportStoreCommand(options.exchangeFolder, options.chosenDataFolder())
+                                   : importStoreCommand(options.exchangeFolder, options.chosenDataFolder());
+    }
 
     // The window class, which the desktop entry names as StartupWMClass.
     QCoreApplication::setApplicationName(QString::fromUtf16(applicationName));

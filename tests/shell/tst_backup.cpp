@@ -119,10 +119,7 @@ int runWriter(const QString &folder)
     return 0;
 }
 
-struct Run {
-    int exitCode = -1;
-    QString output; // standard output and error
-};
+using Run = test::ChildRun;
 
 QProcessEnvironment childEnvironment(const QString &mode, const QString &home)
 {
@@ -137,8 +134,9 @@ QProcessEnvironment childEnvironment(const QString &mode, const QString &home)
 // The program run to its end with `arguments` in the working directory `home`.
 Run runProgram(const QStringList &arguments, const QString &home)
 {
-    const test::ChildRun child = test::runThisProgram(arguments, childEnvironment(u"program"_s, home), home);
-    return {child.exitCode, child.output + child.errors};
+    Run run = test::runThisProgram(arguments, childEnvironment(u"program"_s, home), home);
+    run.output += run.errors; // messages go to either
+    return run;
 }
 
 // A child that keeps running; killed when it goes out of scope.

@@ -93,7 +93,7 @@ private Q_SLOTS:
             << u"a.pdf"_s << u"--report is given more than once"_s;
         QTest::newRow("with --backup")
             << QStringList{u"--report"_s, u"A"_s, u"--output"_s, u"a.pdf"_s, u"--backup"_s, u"b.tar"_s} << u"A"_s
-            << u"a.pdf"_s << u"--report cannot go with --backup or --restore"_s;
+            << u"a.pdf"_s << u"--report cannot go with --backup, --restore, --export or --import"_s;
     }
     void reportOptions()
     {

@@ -9,6 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
 namespace trelvane::test {
 
 // Prints every message ("message: caption: text", lines as displayed) and
@@ -38,5 +42,6 @@ ChildRun runThisProgram(const QStringList &arguments, const QProcessEnvironment 
 // the frame, so the program ends through its normal path. Call from a
 // Q_COREAPP_STARTUP_FUNCTION in the child (the program makes the application).
 void closeFrameOnceOpened();
+
 
 } // namespace trelvane::test
