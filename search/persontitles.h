@@ -18,7 +18,6 @@
 #include <QStringView>
 
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace trelvane {
@@ -68,18 +67,55 @@ public:
 
     // Persons per block.
     static constexpr qsizetype BlockRows = 16384;
+    // Bytes the memory of the blocks is taken from the system in (32 MB;
+    // tests make it small, so that titles move between regions often).
+    static void setRegionBytes(size_t bytes);
 
 private:
+    // Where the blocks lie: large regions taken from the system at once
+    // (in huge pages where it gives them: one page fault per 2 MB, not per
+    // 4 KB, which is most of the cost of holding a million titles freshly),
+    // handed out in order. Only the block being read grows (its titles lie
+    // last), and it moves to a fresh region when the current one is full; a
+    // full block never moves. What was never written costs no memory.
+    class Arena {
+    public:
+        Arena() = default;
+        ~Arena() { release(); }
+        Arena(const Arena &) = delete;
+        Arena &operator=(const Arena &) = delete;
+        // `bytes` (a multiple of 8) from the current region.
+        void *take(size_t bytes);
+        // The open run at the end: where it begins and room for `bytes` in it,
+        // moving its first `used` bytes to a fresh region when needed.
+        char *room(char *open, size_t used, size_t bytes);
+        // Closes the open run at `end`: the next take() starts past it.
+        void close(char *end);
+        char *next() const { return m_next; }
+        void release();
+
+    private:
+        void newRegion(size_t atLeast);
+        struct Region {
+            char *base;
+            size_t size;
+        };
+        std::vector<Region> m_regions;
+        char *m_next = nullptr;
+        char *m_end = nullptr;
+    };
     struct Block {
-        std::vector<qint32> ids;
-        std::vector<qint64> positions;
-        std::vector<quint32> ends; // end of each title in text
-        std::vector<char16_t> text;
+        qint32 *ids = nullptr;
+        qint64 *positions = nullptr;
+        quint32 *ends = nullptr; // end of each title in text
+        char16_t *text = nullptr; // the open run of the arena while the block is read
+        qsizetype count = 0;
         QStringView title(qsizetype i) const
         {
-            const quint32 begin = i == 0 ? 0 : ends[size_t(i - 1)];
-            return QStringView(text.data() + begin, qsizetype(ends[size_t(i)] - begin));
+            const quint32 begin = i == 0 ? 0 : ends[i - 1];
+            return QStringView(text + begin, qsizetype(ends[i] - begin));
         }
+        quint32 textUnits() const { return count == 0 ? 0 : ends[count - 1]; }
     };
     const Block &block(qsizetype row) const { return *m_blocks[size_t(row / BlockRows)]; }
     // Starts over when the file was written since reading began; false when
@@ -91,10 +127,11 @@ private:
     StoreStatus readRest(FileManager &persons, QDeadlineTimer deadline, qsizetype maxRows, BlockFull blockFull);
 
     FileManager::ChangeStamp m_stamp; // the file when reading began
+    Arena m_arena; // declared before the blocks that point into it
     std::vector<std::unique_ptr<Block>> m_blocks;
     qsizetype m_size = 0;
     bool m_complete = false;
-    std::optional<Record> m_last; // the last person read, while reading is not complete
+    qint64 m_lastPosition = 0; // of the last person read, while reading is not complete
     mutable std::unique_ptr<SuggestionIndex> m_index; // built from the titles on first use
 };
 
