@@ -3,13 +3,12 @@
 #include "search/core/fuzzymatcher.h"
 #include "search/core/fuzzyquery.h"
 #include "search/core/fuzzyranker.h"
+#include "platform/core/largememory.h"
 
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QStringDecoder>
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -25,10 +24,6 @@ const std::string KeepsakeName = "PersonTitles";
 constexpr qsizetype RowsPerClockLook = 64;
 // Bytes of a region of the arena (more when one block's titles need it).
 size_t RegionBytes = size_t(32) << 20;
-constexpr size_t HugePageBytes = size_t(2) << 20;
-constexpr size_t PageBytes = 4096;
-
-size_t roundUp(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; }
 
 // Appends UTF-8 text at `out` (room for one unit per byte), returning the end.
 char16_t *appendUtf8(char16_t *out, QByteArrayView utf8)
@@ -50,25 +45,10 @@ char16_t *appendUtf8(char16_t *out, QByteArrayView utf8)
 
 void PersonTitles::Arena::newRegion(size_t atLeast)
 {
-    const size_t wanted = std::max(atLeast, RegionBytes);
-    const size_t size = roundUp(wanted, wanted >= HugePageBytes ? HugePageBytes : PageBytes);
-    // Mapped with a huge page's worth to spare, so that it starts on one.
-    const size_t mapped = size + HugePageBytes;
-    void *map = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map == MAP_FAILED)
-        throw std::bad_alloc();
-    char *start = static_cast<char *>(map);
-    char *base = reinterpret_cast<char *>(roundUp(reinterpret_cast<quintptr>(start), HugePageBytes));
-    if (base > start)
-        ::munmap(start, size_t(base - start));
-    if (base + size < start + mapped)
-        ::munmap(base + size, size_t(start + mapped - (base + size)));
-#ifdef MADV_HUGEPAGE
-    ::madvise(base, size, MADV_HUGEPAGE);
-#endif
-    m_regions.push_back({base, size});
-    m_next = base;
-    m_end = base + size;
+    const size_t size = std::max(atLeast, RegionBytes);
+    m_regions.push_back({static_cast<char *>(LargeMemory::map(size)), size});
+    m_next = m_regions.back().base;
+    m_end = m_next + size;
 }
 
 void *PersonTitles::Arena::take(size_t bytes)
@@ -84,20 +64,20 @@ char *PersonTitles::Arena::room(char *open, size_t used, size_t bytes)
 {
     if (size_t(m_end - open) >= used + bytes)
         return open;
-    newRegion(used + bytes);
+    newRegion(2 * (used + bytes)); // room to grow: a block's titles move a few times at most
     if (used > 0)
         std::memcpy(m_next, open, used);
     return m_next;
 }
 
-void PersonTitles::Arena::close(char *end) { m_next = reinterpret_cast<char *>(roundUp(quintptr(end), 8)); }
+void PersonTitles::Arena::close(char *end) { m_next = reinterpret_cast<char *>((quintptr(end) + 7) / 8 * 8); }
 
 void PersonTitles::setRegionBytes(size_t bytes) { RegionBytes = bytes; }
 
 void PersonTitles::Arena::release()
 {
     for (const Region &region : m_regions)
-        ::munmap(region.base, region.size);
+        LargeMemory::unmap(region.base, region.size);
     m_regions.clear();
     m_next = m_end = nullptr;
 }

@@ -73,9 +73,7 @@ public:
 
 private:
     // Where the blocks lie: large regions taken from the system at once
-    // (in huge pages where it gives them: one page fault per 2 MB, not per
-    // 4 KB, which is most of the cost of holding a million titles freshly),
-    // handed out in order. Only the block being read grows (its titles lie
+    // (see platform/core/largememory.h), handed out in order. Only the block being read grows (its titles lie
     // last), and it moves to a fresh region when the current one is full; a
     // full block never moves. What was never written costs no memory.
     class Arena {
