@@ -140,7 +140,7 @@ ins=$(median "${samples[$(printf '%s\n' "${!samples[@]}" | grep -E '^BM_Insert_S
 sq=$(median "${samples[sqlite3/insert]}")
 printf '\n%-34s %10s %12s %8s\n' "inserts (10,000 persons)" "Trelvane" "sqlite3" "ratio"
 printf '%-34s %7s ms %9s ms %8s\n' "BM_Insert_Store" "$ins" "$sq" "$(awk -v a="$ins" -v b="$sq" 'BEGIN { printf "%.2f", a / b }')"
-first() { printf '%s\n' "${!samples[@]}" | grep -E "$1" | head -1; }
+first() { printf '%s\n' "${!samples[@]}" | grep -E "$1" | grep -v ':' | head -1; }
 ratio_row() { # label trelvane-key anchor-key goal
   local t a
   [ -n "$2" ] && [ -n "${samples[$2]:-}" ] && [ -n "${samples[$3]:-}" ] || { printf '%-44s (no figure)\n' "$1"; return 0; }
