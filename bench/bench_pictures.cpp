@@ -19,6 +19,7 @@
 #include "base/globals.h"
 #include "platform/filedialogs.h"
 #include "platform/imageload.h"
+#include "platform/picturefile.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -48,6 +49,7 @@ namespace {
 
 QString g_self;        // this program, for the child runs
 QString g_photo;       // 6000 x 4000 JPEG
+QString g_photoPng;    // the same picture as PNG
 QString g_fifty;       // about 50 MB JPEG
 constexpr int PictureCount = 500;
 constexpr int PictureBytes = 5 * 1024 * 1024;
@@ -238,6 +240,35 @@ void BM_StepThroughPictures(benchmark::State &state)
 }
 BENCHMARK(BM_StepThroughPictures)->Unit(benchmark::kMillisecond)->Iterations(1000);
 
+// --- Choosing a 24 MP file in the picture form -----------------------------------
+
+// What the user waits for after choosing a file (arg 0: the 6000 x 4000
+// JPEG, 1: the same picture as PNG; file in the system's cache): what the
+// picture form's FILETOBLOB runs, in its order: the file read, decoded for
+// the window at the size the form shows at most (here on a 1920 x 1080
+// screen), the picture scaled to that, and the thumbnail made from the
+// decoded picture and encoded. bench/run_anchors.sh sets it beside
+// vipsthumbnail making a 570 x 320 thumbnail of the same file.
+void BM_FormChoosesFile(benchmark::State &state)
+{
+    const QString file = state.range(0) == 0 ? g_photo : g_photoPng;
+    state.SetLabel(state.range(0) == 0 ? "24 MP JPEG, cache=warm" : "24 MP PNG, cache=warm");
+    const QSize shownAtMost(1650, 880);
+    const ImageLoad::ThumbnailSettings settings;
+    qint64 thumbnailBytes = 0;
+    for (auto _ : state) {
+        const QByteArray bytes = PictureFile::read(file).bytes;
+        const QImage picture = ImageLoad::fromData(bytes, shownAtMost);
+        const QImage shown = picture.scaled(shownAtMost, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QByteArray jpeg = ImageLoad::toJpeg(ImageLoad::thumbnail(picture, settings), settings.quality);
+        benchmark::DoNotOptimize(shown.constBits());
+        thumbnailBytes = jpeg.size();
+    }
+    if (thumbnailBytes == 0)
+        state.SkipWithError("no thumbnail was made");
+}
+BENCHMARK(BM_FormChoosesFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 // --- Storing a 50 MB picture through the form, beside cp and sync --------------
 
 // The time is the store itself: from OK to the picture committed to the
@@ -308,9 +339,11 @@ int main(int argc, char **argv)
     // The child run of the thumbnail benchmark: one thumbnail, then out.
     // The pictures are made by a child, so that this process's peak memory
     // counts only what the benchmarks do.
-    if (argc == 4 && qstrcmp(argv[1], "--make-pictures") == 0) {
-        return photo({6000, 4000}, 1, 24).save(QString::fromLocal8Bit(argv[2]), "JPEG", 92)
-                && photo({8500, 6000}, 2, 120).save(QString::fromLocal8Bit(argv[3]), "JPEG", 98)
+    if (argc == 5 && qstrcmp(argv[1], "--make-pictures") == 0) {
+        const QImage photo24 = photo({6000, 4000}, 1, 24);
+        return photo24.save(QString::fromLocal8Bit(argv[2]), "JPEG", 92)
+                && photo24.save(QString::fromLocal8Bit(argv[3]), "PNG")
+                && photo({8500, 6000}, 2, 120).save(QString::fromLocal8Bit(argv[4]), "JPEG", 98)
             ? 0
             : 1;
     }
@@ -326,9 +359,15 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     if (!dir.isValid() || !QDir::setCurrent(dir.path()))
         return 1;
-    g_photo = dir.filePath(QStringLiteral("photo.jpg"));
-    g_fifty = dir.filePath(QStringLiteral("fifty.jpg"));
-    if (!runChild({g_self, QStringLiteral("--make-pictures"), g_photo, g_fifty}).ok) {
+    // bench/run_anchors.sh names a folder to keep the pictures in, for its
+    // yardsticks (made there once).
+    const QString keep = qEnvironmentVariable("TRELVANE_BENCH_PICTURES_DIR");
+    const QDir pictures(keep.isEmpty() ? dir.path() : keep);
+    g_photo = pictures.filePath(QStringLiteral("photo.jpg"));
+    g_photoPng = pictures.filePath(QStringLiteral("photo.png"));
+    g_fifty = pictures.filePath(QStringLiteral("fifty.jpg"));
+    const bool made = !keep.isEmpty() && QFile::exists(g_photo) && QFile::exists(g_photoPng) && QFile::exists(g_fifty);
+    if (!made && !runChild({g_self, QStringLiteral("--make-pictures"), g_photo, g_photoPng, g_fifty}).ok) {
         fprintf(stderr, "could not write the pictures\n");
         return 1;
     }

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
@@ -83,6 +84,12 @@ const QByteArray &jpeg24()
 const QByteArray &png50()
 {
     static const QByteArray bytes = encode(photograph(8660, 5774), "png", 90);
+    return bytes;
+}
+
+const QByteArray &png24()
+{
+    static const QByteArray bytes = encode(photograph(6000, 4000), "png", 90);
     return bytes;
 }
 
@@ -215,6 +222,32 @@ void BM_Open_Viewer100(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Open_Viewer100)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What the user waits for at 100 %: from opening the viewer on a 24 MP
+// picture (arg 0: JPEG, 1: PNG; the bytes in memory, as the store hands
+// them over) until the whole picture at full size is on screen: no preview
+// left, no decode running. bench/run_anchors.sh sets it beside one full
+// decode of the same file by vips.
+void BM_Viewer100_FullPicture(benchmark::State &state)
+{
+    const QByteArray &bytes = state.range(0) == 0 ? jpeg24() : png24();
+    state.SetLabel(state.range(0) == 0 ? "24 MP JPEG, cache=warm" : "24 MP PNG, cache=warm");
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        ViewerWindow viewer(bytes);
+        viewer.resize(ViewSize + QSize(0, 60));
+        viewer.show();
+        viewer.view()->waitForBackgroundWork();
+        const bool full = !viewer.view()->image().isNull() &&
+                          viewer.view()->image().size() == viewer.view()->pictureSize();
+        viewer.view()->repaint();
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        if (!full || viewer.view()->pictureSize() != QSize(6000, 4000))
+            state.SkipWithError("the full picture is not shown");
+    }
+}
+BENCHMARK(BM_Viewer100_FullPicture)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // 100 repaints while panning at 100 % (arg: 0 JPEG, 1 PNG).
 void BM_Repaint_Pan(benchmark::State &state)
@@ -377,6 +410,15 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     // Made before the clock runs.
     fprintf(stderr, "pictures: JPEG %lld bytes, PNG %lld bytes\n", qint64(jpeg24().size()), qint64(png50().size()));
+    // For the yardsticks of bench/run_anchors.sh: the 24 MP pictures as files.
+    const QString keep = qEnvironmentVariable("TRELVANE_BENCH_PICTURES_DIR");
+    if (!keep.isEmpty()) {
+        for (const auto &[name, bytes] : {std::pair{"viewer24.jpg", &jpeg24()}, std::pair{"viewer24.png", &png24()}}) {
+            QFile out(QDir(keep).filePath(QLatin1String(name)));
+            if (out.size() != bytes->size() && (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size()))
+                return 1;
+        }
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

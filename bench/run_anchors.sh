@@ -4,14 +4,20 @@
 #   cache) and a refill  ->  `fzy -e QUERY` and `fzf --filter QUERY` on the
 #   same "<id> <title>" lines (1,000,000 persons);
 #   inserting 10,000 numbered persons  ->  the sqlite3 shell inserting the
-#   same rows, one transaction each, into a table with the same keys.
+#   same rows, one transaction each, into a table with the same keys;
+#   converting 100,000 old-layout annotations with the window  ->  sqlite3's
+#   INSERT ... SELECT of the same rows plus a sync (both in bench_upgrade);
+#   the viewer opened at 100 % on a 24 MP JPEG and PNG until the whole
+#   picture is on screen  ->  one full decode of the same file (`vips avg`);
+#   choosing a 24 MP JPEG and PNG in the picture form (decode, show,
+#   thumbnail)  ->  `vipsthumbnail` making the 570 x 320 thumbnail.
 # The runs are interleaved round by round (Trelvane, fzy, fzf, sqlite3, ...)
 # so that a busy machine slows all alike; each figure is the median of the
 # rounds. A ratio is Trelvane's time over the yardstick's: below 1 is faster.
 #
 # Needs a Release build with the benchmarks:
 #   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRELVANE_BENCHMARKS=ON
-#   cmake --build build-rel --target bench_personslist bench_store
+#   cmake --build build-rel --target bench_personslist bench_store bench_upgrade bench_viewer bench_pictures
 # Usage: bench/run_anchors.sh [build-dir] [rounds]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,17 +25,22 @@ build_dir="${1:-$root/build-rel}"
 rounds="${2:-5}"
 personslist="$build_dir/bench/bench_personslist"
 store="$build_dir/bench/bench_store"
+upgrade="$build_dir/bench/bench_upgrade"
+viewer="$build_dir/bench/bench_viewer"
+pictures="$build_dir/bench/bench_pictures"
 export QT_QPA_PLATFORM=offscreen
 
-for tool in fzy fzf sqlite3; do
+for tool in fzy fzf sqlite3 vips vipsthumbnail; do
   command -v "$tool" >/dev/null 2>&1 || { echo "$tool is missing: scripts/install-deps.sh installs it" >&2; exit 1; }
 done
-for exe in "$personslist" "$store"; do
+for exe in "$personslist" "$store" "$upgrade" "$viewer" "$pictures"; do
   [ -x "$exe" ] || { echo "$exe is missing: build it first (see the head of this script)" >&2; exit 1; }
 done
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# The pictures of the viewer and the picture form, kept as files for the yardsticks.
+export TRELVANE_BENCH_PICTURES_DIR="$work"
 
 # The persons file and its lines file are built once by the benchmark.
 "$personslist" --benchmark_filter='^BM_OpenStoredOrder/' --benchmark_min_time=0.01 >/dev/null
@@ -93,6 +104,16 @@ for ((round = 1; round <= rounds; round++)); do
   rm -f "$db"
   add "sqlite3/insert" "$(time_ms sqlite3 "$db")"
   rm -f "$db"
+  # Conversion and its yardstick, one after the other in the same process.
+  while read -r name ms; do add "$name" "$ms"; done < <(bench_csv "$upgrade")
+  # Pictures (the files are written by the first run of each benchmark).
+  while read -r name ms; do add "$name" "$ms"; done < <(bench_csv "$viewer" --benchmark_filter='^BM_Viewer100_FullPicture/')
+  while read -r name ms; do add "$name" "$ms"; done < <(bench_csv "$pictures" --benchmark_filter='^BM_FormChoosesFile/')
+  input=/dev/null
+  add "vips/avg/0" "$(time_ms vips avg "$work/viewer24.jpg")"
+  add "vips/avg/1" "$(time_ms vips avg "$work/viewer24.png")"
+  add "vips/thumb/0" "$(time_ms vipsthumbnail "$work/photo.jpg" --size 570x320 -o "$work/vips-thumb.jpg[Q=95]")"
+  add "vips/thumb/1" "$(time_ms vipsthumbnail "$work/photo.png" --size 570x320 -o "$work/vips-thumb.jpg[Q=95]")"
 done
 
 printf '\n%-34s %-26s %10s %10s %10s %8s %8s\n' "Trelvane figure" "query" "Trelvane" "fzy -e" "fzf" "/fzy" "/fzf"
@@ -119,6 +140,21 @@ ins=$(median "${samples[$(printf '%s\n' "${!samples[@]}" | grep -E '^BM_Insert_S
 sq=$(median "${samples[sqlite3/insert]}")
 printf '\n%-34s %10s %12s %8s\n' "inserts (10,000 persons)" "Trelvane" "sqlite3" "ratio"
 printf '%-34s %7s ms %9s ms %8s\n' "BM_Insert_Store" "$ins" "$sq" "$(awk -v a="$ins" -v b="$sq" 'BEGIN { printf "%.2f", a / b }')"
+first() { printf '%s\n' "${!samples[@]}" | grep -E "$1" | grep -v ':' | head -1; }
+ratio_row() { # label trelvane-key anchor-key goal
+  local t a
+  [ -n "$2" ] && [ -n "${samples[$2]:-}" ] && [ -n "${samples[$3]:-}" ] || { printf '%-44s (no figure)\n' "$1"; return 0; }
+  t=$(median "${samples[$2]}")
+  a=$(median "${samples[$3]}")
+  printf '%-44s %7s ms %9s ms %8s %8s\n' "$1" "$t" "$a" "$(awk -v a="$t" -v b="$a" 'BEGIN { printf "%.2f", a / b }')" "$4"
+}
+printf '\n%-44s %10s %12s %8s %8s\n' "conversion and pictures (cache warm)" "Trelvane" "yardstick" "ratio" "goal"
+ratio_row "conversion, 100,000 annotations / sqlite3" "$(first '^BM_ConvertWithWindow')" "$(first '^BM_Sqlite3InsertSelect')" "<=1.3"
+ratio_row "viewer 100 %, 24 MP JPEG / vips avg" "$(first '^BM_Viewer100_FullPicture/0')" "vips/avg/0" "<=1.2"
+ratio_row "viewer 100 %, 24 MP PNG / vips avg" "$(first '^BM_Viewer100_FullPicture/1')" "vips/avg/1" "<=1.2"
+ratio_row "form chooses 24 MP JPEG / vipsthumbnail" "$(first '^BM_FormChoosesFile/0')" "vips/thumb/0" "<=1.0"
+ratio_row "form chooses 24 MP PNG / vipsthumbnail" "$(first '^BM_FormChoosesFile/1')" "vips/thumb/1" "<=1.0"
+echo "(Trelvane's picture figures are in-process, from the user's action; vips's include starting the process)"
 # Peak memory of one cold opening (the whole benchmark process) and of the yardsticks.
 if [ -x /usr/bin/time ]; then
   peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }

@@ -339,6 +339,15 @@ StoreStatus FileManager::scan(const ScanOptions &options, const std::function<bo
     return rc == SQLITE_DONE ? StoreStatus::Ok : readFailed(rc);
 }
 
+StoreStatus FileManager::scanNumberAndText(int numberField, int textField, qint64 afterPosition,
+                                           const NumberTextVisit &visit)
+{
+    if (!ensureOpened())
+        return StoreStatus::Failed;
+    const int rc = backend().scanNumberAndText(numberField, textField, afterPosition, visit);
+    return rc == SQLITE_DONE ? StoreStatus::Ok : readFailed(rc);
+}
+
 qint64 FileManager::count(const ScanOptions &options)
 {
     if (!ensureOpened())

@@ -9,6 +9,7 @@
 #include "data/tables.h"
 #include "base/errormanager.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -105,6 +106,15 @@ public:
     // it has not reached: on a server the next rows are read while it visits.
     StoreStatus scan(const ScanOptions &options, const std::function<bool(const Record &)> &visit);
     qint64 count(const ScanOptions &options = {});
+
+    // Reads, in file order, the position, the number field `numberField`
+    // and the text field `textField` of every row after `afterPosition`
+    // (0 or less: from the first row) and nothing else, without touching the buffer.
+    // `visit` gets the text as UTF-8 bytes, valid only until it returns, and
+    // answers false to stop. For long reads of two columns: no record and no
+    // string per row.
+    using NumberTextVisit = std::function<bool(qint64 position, qint32 number, QByteArrayView utf8)>;
+    StoreStatus scanNumberAndText(int numberField, int textField, qint64 afterPosition, const NumberTextVisit &visit);
 
     // Clears the buffer, primes fields (Events: today's date) and reserves the
     // next automatic number by adding a record holding it.

@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QScopeGuard>
 #include <algorithm>
+#include <limits>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +22,26 @@ namespace trelvane::store {
 namespace {
 
 enum ScanFlag : quint32 { WithRange = 1, WithAfter = 2, Reverse = 4, WithLimit = 8, WithBlobs = 16 };
+
+// Steps a scan's statement, `row` reading each row until it answers false;
+// then finalizes the statement when it is the caller's own (else resets it).
+// SQLITE_DONE when done or stopped.
+template <typename Row>
+int stepRows(sqlite3_stmt *statement, bool own, Row row)
+{
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (!row()) {
+            rc = SQLITE_DONE;
+            break;
+        }
+    }
+    if (own)
+        sqlite3_finalize(statement);
+    else
+        sqlite3_reset(statement);
+    return rc;
+}
 
 QString selectList(const TableDef &def, bool withBlobs)
 {
@@ -339,19 +360,34 @@ int FileTable::scan(const ScanOptions &options, const std::function<bool(const R
     std::vector<QString> texts;
     bindScan(statement, options, texts);
     Record row(m_def);
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    return stepRows(statement, own, [&] {
         readRow(statement, row, options.withBlobs);
-        if (!visit(row)) {
-            rc = SQLITE_DONE;
-            break;
-        }
+        return visit(row);
+    });
+}
+
+int FileTable::scanNumberAndText(int numberField, int textField, qint64 afterPosition,
+                                 const FileManager::NumberTextVisit &visit)
+{
+    LockTurn turn(database(), fileState().path, false);
+    // One statement per pair of fields; a nested scan gets its own.
+    const quint32 code = statementCode(ScanNumberText, -1, quint32(numberField) << 8 | quint32(textField));
+    sqlite3_stmt *statement = cached(code);
+    if (!statement || sqlite3_stmt_busy(statement)) {
+        statement = prepare(statement ? 0 : code,
+                            QLatin1String("SELECT rowid,") + quoted(m_def.fields[size_t(numberField)].name) +
+                                QLatin1Char(',') + quoted(m_def.fields[size_t(textField)].name) +
+                                QLatin1String(" FROM ") + table() + QLatin1String(" WHERE rowid>?1 ORDER BY rowid"));
+        if (!statement)
+            return m_prepareFailure;
     }
-    if (own)
-        sqlite3_finalize(statement);
-    else
-        sqlite3_reset(statement);
-    return rc;
+    const bool own = !isCached(statement);
+    sqlite3_bind_int64(statement, 1, afterPosition > 0 ? afterPosition : std::numeric_limits<qint64>::min());
+    return stepRows(statement, own, [&] {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 2));
+        const QByteArrayView utf8(text, text ? sqlite3_column_bytes(statement, 2) : 0);
+        return visit(sqlite3_column_int64(statement, 0), qint32(sqlite3_column_int(statement, 1)), utf8);
+    });
 }
 
 int FileTable::count(const ScanOptions &options, qint64 *rows)

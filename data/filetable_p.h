@@ -38,6 +38,8 @@ public:
     int readBlob(qint64 position, int field, QByteArray &bytes) override;
     int scan(const ScanOptions &options, const std::function<bool(const Record &)> &visit) override;
     int count(const ScanOptions &options, qint64 *rows) override;
+    int scanNumberAndText(int numberField, int textField, qint64 afterPosition,
+                          const FileManager::NumberTextVisit &visit) override;
 
     int insertNumbered(const Record &record, bool reserving, qint64 *position, qint32 *number,
                        const Owner *owner) override;
@@ -64,6 +66,7 @@ private:
         UpdatePosition,
         DeletePosition,
         ProbeKey,
+        ScanNumberText,
     };
     static quint32 statementCode(StatementKind kind, int key = -1, quint32 flags = 0)
     {

@@ -217,6 +217,8 @@ public:
     int readBlob(qint64 position, int field, QByteArray &bytes) override;
     int scan(const ScanOptions &options, const std::function<bool(const Record &)> &visit) override;
     int count(const ScanOptions &options, qint64 *rows) override;
+    int scanNumberAndText(int numberField, int textField, qint64 afterPosition,
+                          const FileManager::NumberTextVisit &visit) override;
     int insertNumbered(const Record &record, bool reserving, qint64 *position, qint32 *number,
                        const Owner *owner) override;
     int insertPlain(const Record &record, qint64 *position, const Owner *owner) override;

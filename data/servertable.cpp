@@ -165,6 +165,23 @@ void scanConditions(const TableDef &def, const ScanOptions &options, QString &sq
 
 } // namespace
 
+int ServerTable::scanNumberAndText(int numberField, int textField, qint64 afterPosition,
+                                   const FileManager::NumberTextVisit &visit)
+{
+    // The server's rows come in pages anyway: the scan in file order, the
+    // text given as UTF-8.
+    ScanOptions options;
+    Record after(m_def);
+    after.setPosition(afterPosition);
+    if (afterPosition > 0)
+        options.after = &after;
+    QByteArray utf8;
+    return scan(options, [&](const Record &r) {
+        utf8 = r.text(textField).toUtf8();
+        return visit(r.position(), r.number(numberField), utf8);
+    });
+}
+
 int ServerTable::scan(const ScanOptions &options, const std::function<bool(const Record &)> &visit)
 {
     // Read in pages, each starting after the last row of the one before (key

@@ -69,6 +69,9 @@ public:
     // Visits the rows in order until `visit` answers false: SQLITE_DONE when
     // done or stopped.
     virtual int scan(const ScanOptions &options, const std::function<bool(const Record &)> &visit) = 0;
+    // FileManager::scanNumberAndText: SQLITE_DONE when done or stopped.
+    virtual int scanNumberAndText(int numberField, int textField, qint64 afterPosition,
+                                  const FileManager::NumberTextVisit &visit) = 0;
     // SQLITE_ROW with the number of rows the options select (their limit
     // aside: the caller caps it).
     virtual int count(const ScanOptions &options, qint64 *rows) = 0;

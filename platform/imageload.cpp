@@ -1,5 +1,6 @@
 #include "platform/imageload.h"
 
+#include "base/largememory.h"
 #include "platform/picturefile.h"
 
 #include <Magick++.h>
@@ -10,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -208,6 +210,42 @@ bool qtMisreadsPng(QIODevice *device)
     }
 }
 
+// Pictures of at least this many bytes are decoded into memory of their
+// own from the system (see base/largememory.h).
+constexpr size_t LargePictureBytes = size_t(4) << 20;
+
+// An empty picture of `size` and `format` for a decoder to fill, its pixels
+// in memory from LargeMemory; null when small (the decoder's own is as
+// good) or when the system has no memory left.
+QImage largePicture(QSize size, QImage::Format format)
+{
+    if (!size.isValid() || size.isEmpty() || format == QImage::Format_Invalid)
+        return {};
+    const qsizetype depth = QImage::toPixelFormat(format).bitsPerPixel();
+    const qsizetype lineBytes = (qsizetype(size.width()) * depth + 31) / 32 * 4; // as QImage aligns lines
+    const size_t bytes = size_t(lineBytes) * size_t(size.height());
+    if (bytes < LargePictureBytes)
+        return {};
+    struct Mapping {
+        void *memory;
+        size_t bytes;
+    };
+    Mapping *mapping = nullptr;
+    try {
+        mapping = new Mapping{LargeMemory::map(bytes), bytes};
+    } catch (const std::bad_alloc &) {
+        return {};
+    }
+    QImage image(static_cast<uchar *>(mapping->memory), size.width(), size.height(), lineBytes, format,
+                 [](void *info) {
+                     auto *m = static_cast<Mapping *>(info);
+                     LargeMemory::unmap(m->memory, m->bytes);
+                     delete m;
+                 },
+                 mapping);
+    return image;
+}
+
 QImage decodeWithQt(QIODevice *device, QSize hint)
 {
     device->seek(0);
@@ -235,7 +273,8 @@ QImage decodeWithQt(QIODevice *device, QSize hint)
         if (wanted != size)
             reader.setScaledSize(wanted);
     }
-    QImage image;
+    // The reader fills a picture of its size and format as it is.
+    QImage image = largePicture(reader.scaledSize().isValid() ? reader.scaledSize() : size, reader.imageFormat());
     if (!reader.read(&image))
         return {};
     return image;

@@ -3,15 +3,20 @@
 #include "search/core/fuzzymatcher.h"
 #include "search/core/fuzzyquery.h"
 #include "search/core/fuzzyranker.h"
+#include "base/largememory.h"
 
 #include <QFuture>
 #include <QPromise>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace trelvane {
 
@@ -19,9 +24,65 @@ namespace {
 const std::string KeepsakeName = "PersonTitles";
 // Persons read between two looks at the clock.
 constexpr qsizetype RowsPerClockLook = 64;
-// UTF-16 units of a title, to reserve the block (it grows past this as needed).
-constexpr size_t TitleUnitsGuess = 24;
+// Bytes of a region of the arena (more when one block's titles need it).
+size_t RegionBytes = size_t(32) << 20;
+
+// Appends UTF-8 text at `out` (room for one unit per byte), returning the end.
+char16_t *appendUtf8(char16_t *out, QByteArrayView utf8)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(utf8.data());
+    const qsizetype size = utf8.size();
+    unsigned char high = 0;
+    for (qsizetype i = 0; i < size; ++i) { // ASCII: one unit per byte
+        out[i] = in[i];
+        high |= in[i];
+    }
+    if (high < 0x80)
+        return out + size;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    return reinterpret_cast<char16_t *>(decoder.appendToBuffer(reinterpret_cast<QChar *>(out), utf8));
+}
+
 } // namespace
+
+void PersonTitles::Arena::newRegion(size_t atLeast)
+{
+    const size_t size = std::max(atLeast, RegionBytes);
+    m_regions.push_back({static_cast<char *>(LargeMemory::map(size)), size});
+    m_next = m_regions.back().base;
+    m_end = m_next + size;
+}
+
+void *PersonTitles::Arena::take(size_t bytes)
+{
+    if (size_t(m_end - m_next) < bytes)
+        newRegion(bytes);
+    void *taken = m_next;
+    m_next += bytes;
+    return taken;
+}
+
+char *PersonTitles::Arena::room(char *open, size_t used, size_t bytes)
+{
+    if (size_t(m_end - open) >= used + bytes)
+        return open;
+    newRegion(2 * (used + bytes)); // room to grow: a block's titles move a few times at most
+    if (used > 0)
+        std::memcpy(m_next, open, used);
+    return m_next;
+}
+
+void PersonTitles::Arena::close(char *end) { m_next = reinterpret_cast<char *>((quintptr(end) + 7) / 8 * 8); }
+
+void PersonTitles::setRegionBytes(size_t bytes) { RegionBytes = bytes; }
+
+void PersonTitles::Arena::release()
+{
+    for (const Region &region : m_regions)
+        LargeMemory::unmap(region.base, region.size);
+    m_regions.clear();
+    m_next = m_end = nullptr;
+}
 
 PersonTitles &PersonTitles::of(DataContext &ctx)
 {
@@ -43,9 +104,10 @@ void PersonTitles::clear()
     dropIndex(); // before the blocks it reads go
     m_stamp = {};
     m_blocks.clear();
+    m_arena.release();
     m_size = 0;
     m_complete = false;
-    m_last.reset();
+    m_lastPosition = 0;
 }
 
 void PersonTitles::dropIndex()
@@ -73,7 +135,7 @@ void PersonTitles::startIndex()
         for (const Block *b : blocks) {
             if (promise.isCanceled())
                 return;
-            for (qsizetype i = 0; i < qsizetype(b->ids.size()); ++i) {
+            for (qsizetype i = 0; i < b->count; ++i) {
                 const QStringView t = b->title(i);
                 title.resize(t.size());
                 std::copy(t.begin(), t.end(), title.begin());
@@ -119,44 +181,49 @@ StoreStatus PersonTitles::readRest(FileManager &persons, QDeadlineTimer deadline
 {
     if (m_complete)
         return StoreStatus::Ok;
-    ScanOptions rest; // stored order, all persons
-    rest.after = m_last ? &*m_last : nullptr;
     qsizetype read = 0;
     bool stopped = false;
-    const StoreStatus status = persons.scan(rest, [&](const Record &r) {
-        if (m_size % BlockRows == 0) {
-            // A new block, with room for all its persons: a block never
-            // grows but for titles longer than guessed.
-            auto fresh = std::make_unique<Block>();
-            fresh->ids.reserve(size_t(BlockRows));
-            fresh->positions.reserve(size_t(BlockRows));
-            fresh->ends.reserve(size_t(BlockRows));
-            fresh->text.reserve(size_t(BlockRows) * TitleUnitsGuess);
-            m_blocks.push_back(std::move(fresh));
-        }
-        Block &b = *m_blocks.back();
-        const QString &title = r.text(Per::TITLE);
-        b.ids.push_back(r.number(Per::ID_PERSON));
-        b.positions.push_back(r.position());
-        b.text.insert(b.text.end(), title.utf16(), title.utf16() + title.size());
-        b.ends.push_back(quint32(b.text.size()));
-        ++m_size;
-        if (m_size % BlockRows == 0)
-            blockFull(m_blocks.size() - 1);
-        ++read;
-        stopped = (maxRows > 0 && read >= maxRows) || (read % RowsPerClockLook == 0 && deadline.hasExpired());
-        return !stopped;
-    });
+    // Stored order, all persons after the last one read.
+    const StoreStatus status = persons.scanNumberAndText(
+        Per::ID_PERSON, Per::TITLE, m_lastPosition, [&](qint64 position, qint32 number, QByteArrayView utf8) {
+            if (m_size % BlockRows == 0) {
+                // A new block, with room for all its persons; its titles
+                // run on from the arena's end.
+                auto fresh = std::make_unique<Block>();
+                fresh->ids = static_cast<qint32 *>(m_arena.take(sizeof(qint32) * size_t(BlockRows)));
+                fresh->positions = static_cast<qint64 *>(m_arena.take(sizeof(qint64) * size_t(BlockRows)));
+                fresh->ends = static_cast<quint32 *>(m_arena.take(sizeof(quint32) * size_t(BlockRows)));
+                fresh->text = reinterpret_cast<char16_t *>(m_arena.next());
+                m_blocks.push_back(std::move(fresh));
+            }
+            Block &b = *m_blocks.back();
+            // UTF-16 never needs more units than UTF-8 has bytes.
+            const size_t used = b.textUnits();
+            b.text = reinterpret_cast<char16_t *>(m_arena.room(reinterpret_cast<char *>(b.text),
+                                                               used * sizeof(char16_t),
+                                                               size_t(utf8.size()) * sizeof(char16_t)));
+            char16_t *end = appendUtf8(b.text + used, utf8);
+            b.ids[b.count] = number;
+            b.positions[b.count] = position;
+            b.ends[b.count] = quint32(end - b.text);
+            ++b.count;
+            ++m_size;
+            if (m_size % BlockRows == 0) {
+                m_arena.close(reinterpret_cast<char *>(end));
+                blockFull(m_blocks.size() - 1);
+            }
+            ++read;
+            stopped =
+                (maxRows > 0 && read >= maxRows) || (read % RowsPerClockLook == 0 && deadline.hasExpired());
+            return !stopped;
+        });
     if (status != StoreStatus::Ok)
         return status; // the caller drops what was read, once no worker scores it
     if (stopped && read > 0) {
-        if (!m_last)
-            m_last.emplace(persons.def());
-        m_last->setPosition(position(m_size - 1));
-        m_last->setNumber(Per::ID_PERSON, id(m_size - 1));
+        m_lastPosition = position(m_size - 1);
     } else {
         m_complete = true;
-        m_last.reset();
+        m_lastPosition = 0;
         startIndex();
     }
     return StoreStatus::Ok;
@@ -238,8 +305,8 @@ std::vector<qint64> PersonTitles::readAndRank(FileManager &persons, const QStrin
             jobs.push_back(QtConcurrent::run([b, compiled] {
                 FuzzyScratch &scratch = FuzzyQuery::threadScratch();
                 BlockHits hits;
-                for (qsizetype i = 0; i < qsizetype(b->ids.size()); ++i) {
-                    const int score = fuzzyRecordScore(*compiled, b->ids[size_t(i)], b->title(i), scratch);
+                for (qsizetype i = 0; i < b->count; ++i) {
+                    const int score = fuzzyRecordScore(*compiled, b->ids[i], b->title(i), scratch);
                     if (score >= PersonListMinScore)
                         hits.emplace_back(quint32(i), quint8(score));
                 }

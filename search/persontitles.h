@@ -19,7 +19,6 @@
 #include <QStringView>
 
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace trelvane {
@@ -77,18 +76,53 @@ public:
 
     // Persons per block.
     static constexpr qsizetype BlockRows = 16384;
+    // Bytes the memory of the blocks is taken from the system in (32 MB;
+    // tests make it small, so that titles move between regions often).
+    static void setRegionBytes(size_t bytes);
 
 private:
+    // Where the blocks lie: large regions taken from the system at once
+    // (see base/largememory.h), handed out in order. Only the block being read grows (its titles lie
+    // last), and it moves to a fresh region when the current one is full; a
+    // full block never moves. What was never written costs no memory.
+    class Arena {
+    public:
+        Arena() = default;
+        ~Arena() { release(); }
+        Arena(const Arena &) = delete;
+        Arena &operator=(const Arena &) = delete;
+        // `bytes` (a multiple of 8) from the current region.
+        void *take(size_t bytes);
+        // The open run at the end: where it begins and room for `bytes` in it,
+        // moving its first `used` bytes to a fresh region when needed.
+        char *room(char *open, size_t used, size_t bytes);
+        // Closes the open run at `end`: the next take() starts past it.
+        void close(char *end);
+        char *next() const { return m_next; }
+        void release();
+
+    private:
+        void newRegion(size_t atLeast);
+        struct Region {
+            char *base;
+            size_t size;
+        };
+        std::vector<Region> m_regions;
+        char *m_next = nullptr;
+        char *m_end = nullptr;
+    };
     struct Block {
-        std::vector<qint32> ids;
-        std::vector<qint64> positions;
-        std::vector<quint32> ends; // end of each title in text
-        std::vector<char16_t> text;
+        qint32 *ids = nullptr;
+        qint64 *positions = nullptr;
+        quint32 *ends = nullptr; // end of each title in text
+        char16_t *text = nullptr; // the open run of the arena while the block is read
+        qsizetype count = 0;
         QStringView title(qsizetype i) const
         {
-            const quint32 begin = i == 0 ? 0 : ends[size_t(i - 1)];
-            return QStringView(text.data() + begin, qsizetype(ends[size_t(i)] - begin));
+            const quint32 begin = i == 0 ? 0 : ends[i - 1];
+            return QStringView(text + begin, qsizetype(ends[i] - begin));
         }
+        quint32 textUnits() const { return count == 0 ? 0 : ends[count - 1]; }
     };
     const Block &block(qsizetype row) const { return *m_blocks[size_t(row / BlockRows)]; }
     // Starts over when the file was written since reading began; false when
@@ -100,6 +134,7 @@ private:
     StoreStatus readRest(FileManager &persons, QDeadlineTimer deadline, qsizetype maxRows, BlockFull blockFull);
 
     FileManager::ChangeStamp m_stamp; // the file when reading began
+    Arena m_arena; // declared before the blocks that point into it
     std::vector<std::unique_ptr<Block>> m_blocks;
     qsizetype m_size = 0;
     bool m_complete = false;
@@ -108,7 +143,7 @@ private:
     // Stops a build under way and drops the index.
     void dropIndex();
 
-    std::optional<Record> m_last; // the last person read, while reading is not complete
+    qint64 m_lastPosition = 0; // of the last person read, while reading is not complete
     // The index of suggestions: built on a worker once reading is complete;
     // the blocks it reads neither move nor change until it has finished.
     mutable QFuture<std::shared_ptr<SuggestionIndex>> m_indexBuild;

@@ -117,6 +117,8 @@ private Q_SLOTS:
     void thumbnailIsJpegOfQuality();
     void jpegDecodesReducedForAHint();
     void exifOrientationIsApplied();
+    void largePicturesDecodeAsSmallOnes_data();
+    void largePicturesDecodeAsSmallOnes();
     void bombsAreRefusedBeforeDecoding_data();
     void bombsAreRefusedBeforeDecoding();
     void costlyDecodesAreRefusedBeforeDecoding_data();
@@ -443,6 +445,73 @@ void TestImageLoad::truncatedJpegDoesNotCrash()
         // Either refused or a picture of the declared size: never garbage sizes.
         QVERIFY(decoded.isNull() || decoded.size() == QSize(400, 300));
     }
+}
+
+// Large pictures are decoded into memory of their own: the same pixels,
+// size and format as the reader gives by itself, whatever the format, with a
+// reduced decode and with an EXIF turn.
+void TestImageLoad::largePicturesDecodeAsSmallOnes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("hint");
+
+    QImage colours(2200, 1100, QImage::Format_RGB32);
+    for (int y = 0; y < colours.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(colours.scanLine(y));
+        for (int x = 0; x < colours.width(); ++x)
+            line[x] = qRgb((x * 7) & 255, (y * 3) & 255, (x ^ y) & 255);
+    }
+    auto encoded = [](const QImage &image, const char *format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        writer.setQuality(90);
+        return writer.write(image) ? bytes : QByteArray();
+    };
+    QImage alpha = colours.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < alpha.height(); y += 2)
+        alpha.setPixel(y % alpha.width(), y, qRgba(1, 2, 3, 4));
+    const QImage grey = QImage(4400, 2200, QImage::Format_Grayscale8);
+    QImage greyFilled = grey;
+    greyFilled.fill(77);
+    for (int y = 0; y < greyFilled.height(); ++y)
+        greyFilled.scanLine(y)[y % greyFilled.width()] = 200;
+
+    QTest::newRow("jpeg") << encoded(colours, "jpeg") << QSize();
+    QTest::newRow("jpeg, reduced for a hint") << encoded(colours.scaled(4400, 2200), "jpeg") << QSize(2200, 1100);
+    QTest::newRow("jpeg, grey") << encoded(greyFilled, "jpeg") << QSize();
+    QTest::newRow("jpeg, turned by EXIF") << withExifOrientation(encoded(colours, "jpeg"), 6) << QSize();
+    QTest::newRow("png") << encoded(colours, "png") << QSize();
+    QTest::newRow("png, transparency") << encoded(alpha, "png") << QSize();
+    QTest::newRow("png, grey") << encoded(greyFilled, "png") << QSize();
+    QTest::newRow("png, palette") << encoded(colours.scaled(4400, 2200).convertToFormat(QImage::Format_Indexed8), "png")
+                                  << QSize();
+}
+
+void TestImageLoad::largePicturesDecodeAsSmallOnes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, hint);
+    QVERIFY(!bytes.isEmpty());
+
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    if (hint.isValid())
+        reader.setScaledSize(hint);
+    const QImage expected = reader.read();
+    QVERIFY(!expected.isNull());
+    QVERIFY(expected.sizeInBytes() >= 4 * 1024 * 1024);
+
+    const QImage image = ImageLoad::fromData(bytes, hint);
+    QCOMPARE(image.size(), expected.size());
+    QCOMPARE(image.format(), expected.format());
+    QVERIFY(image == expected);
+    // A copy outlives the decode's own picture.
+    QImage kept = image.copy();
+    QVERIFY(kept == expected);
 }
 
 QTEST_MAIN(TestImageLoad)

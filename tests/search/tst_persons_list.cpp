@@ -67,6 +67,37 @@ QList<int> listedIds(PersonsListDialog &list)
     return ids;
 }
 
+// Persons written once into `seeded` (without waiting for the disk), and
+// its files copied into `dir` for one case.
+void seedOnceAndCopy(const QTemporaryDir &seeded, const std::function<QStringList()> &titles, TestDir &dir)
+{
+    if (!QFile::exists(seeded.filePath(QStringLiteral("complete")))) {
+        DataContext seeder(seeded.path());
+        QVERIFY(seeder.persons().ensureOpened());
+        for (const char *pragma : {"synchronous=OFF", "journal_mode=MEMORY"}) {
+            const QByteArray sql = "PRAGMA \"" + seeder.persons().schema().toUtf8() + "\"." + pragma;
+            QCOMPARE(sqlite3_exec(seeder.connection(), sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        addPersons(seeder, titles());
+        QFile complete(seeded.filePath(QStringLiteral("complete")));
+        QVERIFY(complete.open(QIODevice::WriteOnly));
+    }
+    const QStringList files = QDir(seeded.path()).entryList(QDir::Files);
+    for (const QString &name : files)
+        QVERIFY(QFile::copy(seeded.filePath(name), dir.file(name)));
+}
+
+// Shows the list and lets it read ahead `rows` persons, no more.
+void showAndReadAhead(PersonsListDialog &list, DataContext &ctx, int rows)
+{
+    list.show();
+    for (int pass = 0; pass < 1000 && PersonTitles::of(ctx).size() < rows; ++pass) {
+        PersonsListDialog::setReadAheadRows(rows - int(PersonTitles::of(ctx).size()));
+        QCoreApplication::processEvents();
+    }
+    PersonsListDialog::setReadAheadRows(0);
+}
+
 QLineEdit *queryEdit(QWidget *w) { return child<QLineEdit>(w, "FUZZYQUERY"); }
 QPushButton *button(QWidget *w, const char *name) { return child<QPushButton>(w, name); }
 
@@ -108,6 +139,8 @@ private Q_SLOTS:
     void scoredWhileRead();
     void openingsShareWhatWasRead_data();
     void openingsShareWhatWasRead();
+    void titlesReadAsStored_data();
+    void titlesReadAsStored();
     void decomposedQueryFindsComposedTitles();
     void suggestionsWhenNobodyIsListed_data();
     void suggestionsWhenNobodyIsListed();
@@ -612,8 +645,8 @@ void TestPersonsList::scoredWhileRead()
 
     // The persons are written once and copied for every case.
     static QTemporaryDir seeded;
-    if (!QFile::exists(seeded.filePath(QStringLiteral("complete")))) {
-        DataContext seeder(seeded.path());
+    TestDir dir;
+    seedOnceAndCopy(seeded, [&] {
         // Wolves of differing scores in every block, some of equal score.
         const QHash<int, QString> wolves{{3, QStringLiteral("Grey Wolf")},
                                          {block - 1, QStringLiteral("Wolf")},
@@ -625,30 +658,13 @@ void TestPersonsList::scoredWhileRead()
         QStringList titles;
         for (int i = 0; i < count; ++i)
             titles.append(wolves.value(i, QStringLiteral("Person %1").arg(i + 1)));
-        // Seeding without waiting for the disk.
-        QVERIFY(seeder.persons().ensureOpened());
-        for (const char *pragma : {"synchronous=OFF", "journal_mode=MEMORY"}) {
-            const QByteArray sql = "PRAGMA \"" + seeder.persons().schema().toUtf8() + "\"." + pragma;
-            QCOMPARE(sqlite3_exec(seeder.connection(), sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
-        }
-        addPersons(seeder, titles);
-        QFile complete(seeded.filePath(QStringLiteral("complete")));
-        QVERIFY(complete.open(QIODevice::WriteOnly));
-    }
-    TestDir dir;
-    const QStringList files = QDir(seeded.path()).entryList(QDir::Files);
-    for (const QString &name : files)
-        QVERIFY(QFile::copy(seeded.filePath(name), dir.file(name)));
+        return titles;
+    }, dir);
     ScriptedPresenter presenter;
     DataContext ctx(dir.path());
     ctx.request = SelectRecord;
     PersonsListDialog list(ctx, nullptr);
-    list.show();
-    for (int pass = 0; pass < 1000 && PersonTitles::of(ctx).size() < readAhead; ++pass) {
-        PersonsListDialog::setReadAheadRows(readAhead - int(PersonTitles::of(ctx).size()));
-        QCoreApplication::processEvents();
-    }
-    PersonsListDialog::setReadAheadRows(0);
+    showAndReadAhead(list, ctx, readAhead);
     if (renamed) {
         DataContext other(dir.path());
         renamePerson(other, block + 2, QStringLiteral("Wolf Hall"));
@@ -732,6 +748,89 @@ void TestPersonsList::openingsShareWhatWasRead()
     bool read = false;
     QCOMPARE(openAndQuery(&read), ids);
     QCOMPARE(read, kept);
+}
+
+// Titles of every kind (accented, other scripts, beyond the basic plane,
+// empty, as long as a title may be) are held as stored, however the memory
+// they are held in is cut and however far the read-ahead came: the list
+// shows what scoring every stored person shows.
+void TestPersonsList::titlesReadAsStored_data()
+{
+    QTest::addColumn<int>("regionBytes"); // 0: as the program has it
+    QTest::addColumn<int>("readAhead");   // persons read ahead before the query
+    QTest::addColumn<QString>("query");
+
+    const int block = int(PersonTitles::BlockRows);
+    QTest::newRow("wolf, nothing read ahead") << 0 << 0 << QStringLiteral("Wolf");
+    QTest::newRow("wolf, small regions") << 64 * 1024 << 0 << QStringLiteral("Wolf");
+    QTest::newRow("wolf, small regions, read ahead into the second block")
+        << 64 * 1024 << block + 3 << QStringLiteral("Wolf");
+    QTest::newRow("accented query, small regions") << 64 * 1024 << 500 << QStringLiteral("ström");
+    QTest::newRow("other script") << 0 << 7 << QStringLiteral("狼");
+}
+
+void TestPersonsList::titlesReadAsStored()
+{
+    QFETCH(int, regionBytes);
+    QFETCH(int, readAhead);
+    QFETCH(QString, query);
+    const int block = int(PersonTitles::BlockRows);
+    const int count = block + 400; // a full block and part of a second
+
+    static QTemporaryDir seeded;
+    TestDir dir;
+    seedOnceAndCopy(seeded, [count] {
+        QStringList titles;
+        for (int i = 0; i < count; ++i) {
+            const QString n = QString::number(i + 1);
+            switch (i % 7) {
+            case 0: titles.append(QStringLiteral("Åsa Ström ") + n); break;
+            case 1: titles.append(QStringLiteral("Zoë Wolf ") + n); break;
+            case 2: titles.append(QStringLiteral("狼 %1 灰色").arg(n)); break;
+            case 3: titles.append(QStringLiteral("\U0001F43A Wolf ") + n); break; // beyond the basic plane
+            case 4: titles.append(n + QString(1000 - n.size(), QLatin1Char('w'))); break;
+            case 5: titles.append(QStringLiteral("Person ") + n); break;
+            default: titles.append(i == 6 ? QString() : QStringLiteral("Wölfin ") + n); break; // one empty title
+            }
+        }
+        return titles;
+    }, dir);
+    if (regionBytes > 0)
+        PersonTitles::setRegionBytes(size_t(regionBytes));
+    auto restore = qScopeGuard([] { PersonTitles::setRegionBytes(size_t(32) << 20); });
+
+    ScriptedPresenter presenter;
+    DataContext ctx(dir.path());
+    ctx.request = SelectRecord;
+    PersonsListDialog list(ctx, nullptr);
+    showAndReadAhead(list, ctx, readAhead);
+    QCOMPARE(PersonTitles::of(ctx).size(), qsizetype(readAhead));
+
+    std::vector<FuzzyCandidate> stored;
+    std::vector<qint64> positions;
+    QCOMPARE(ctx.persons().scan({}, [&](const Record &r) {
+        stored.push_back({r.number(Per::ID_PERSON), r.text(Per::TITLE)});
+        positions.push_back(r.position());
+        return true;
+    }), StoreStatus::Ok);
+    QCOMPARE(int(stored.size()), count);
+    QList<int> expected;
+    for (const FuzzyHit &hit : rankFuzzy(query, stored))
+        expected.append(stored[size_t(hit.index)].id);
+    QVERIFY(!expected.isEmpty());
+
+    queryEdit(&list)->setText(query); // typed (key clicks type ASCII only)
+    QTest::mouseClick(button(&list, "FUZZYGO"), Qt::LeftButton);
+    QCOMPARE(listedIds(list), expected);
+
+    // What the list holds is every person as stored, in stored order.
+    const PersonTitles &titles = PersonTitles::of(ctx);
+    QCOMPARE(titles.size(), qsizetype(count));
+    for (int row = 0; row < count; ++row) {
+        QCOMPARE(titles.id(row), stored[size_t(row)].id);
+        QCOMPARE(titles.position(row), positions[size_t(row)]);
+        QCOMPARE(titles.title(row).toString(), stored[size_t(row)].title);
+    }
 }
 
 QTEST_MAIN(TestPersonsList)
