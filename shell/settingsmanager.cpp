@@ -13,6 +13,64 @@ namespace trelvane {
 
 namespace {
 QString key(const QString &section, const QString &name) { return section + QLatin1Char('/') + name; }
+
+// `value` as the settings layer reads it: quotes dropped, backslash escapes
+// (\x hex, octal digits, single characters) resolved.
+QString unescaped(QStringView value)
+{
+    QString out;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'"')
+            continue;
+        if (c != u'\\' || i + 1 >= value.size()) {
+            out += c;
+            continue;
+        }
+        const QChar next = value[++i];
+        if (next == u'x' || (next >= u'0' && next <= u'7')) {
+            const bool hex = next == u'x';
+            qsizetype j = hex ? i + 1 : i;
+            uint code = 0;
+            for (; j < value.size() && j - i < 8; ++j) {
+                const char16_t d = value[j].toLower().unicode();
+                int digit = -1;
+                if (d >= u'0' && d <= (hex ? u'9' : u'7'))
+                    digit = d - u'0';
+                else if (hex && d >= u'a' && d <= u'f')
+                    digit = d - u'a' + 10;
+                if (digit < 0)
+                    break;
+                code = code * (hex ? 16 : 8) + uint(digit);
+            }
+            out += QChar(char16_t(code & 0xffff));
+            i = j - 1;
+        } else {
+            out += next;
+        }
+    }
+    return out;
+}
+
+// Whether the file holds a value the settings layer would decode as
+// serialized data (which the program never writes): a damaged or hostile
+// file could make it allocate without bound.
+bool holdsSerializedValues(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QString text = QString::fromUtf8(file.readAll());
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals < 0)
+            continue;
+        const QString value = unescaped(line.mid(equals + 1));
+        if (value.contains(u"@Variant(") || value.contains(u"@DateTime("))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 SettingsManager::SettingsManager() = default;
@@ -35,6 +93,11 @@ void SettingsManager::open()
     // rather than the start waiting on it for good.
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        Glo::setTabletMode(0);
+        return;
+    }
+    // So is a file holding serialized values: it is left as it is.
+    if (holdsSerializedValues(path)) {
         Glo::setTabletMode(0);
         return;
     }

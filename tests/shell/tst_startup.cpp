@@ -228,6 +228,42 @@ private Q_SLOTS:
         QVERIFY(fifo ? S_ISFIFO(status.st_mode) : S_ISDIR(status.st_mode));
     }
 
+    // A settings file holding a serialized value, which the program never
+    // writes and which could make the settings layer allocate without bound
+    // (its length is the file's to claim), gives the defaults and is left as
+    // it is, however the value is escaped.
+    void serializedValueGivesTheDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("plain") << QByteArray("@Variant(\\0\\0\\0\\tx7f)");
+        QTest::newRow("escaped at sign") << QByteArray("\\x40Variant(\\0\\0\\0\\tx7f)");
+        QTest::newRow("octal at sign in a list") << QByteArray("a, \\100Variant(\\0\\0\\0\\tx7f)");
+        QTest::newRow("quoted date") << QByteArray("\"@DateTime(\\0\\x7f\\xff\\xff\\xff)\"");
+    }
+    void serializedValueGivesTheDefaults()
+    {
+        QFETCH(QByteArray, value);
+        TestDir dir;
+        const QString path = settingsFile(dir);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        const QByteArray content = "[Preserved]\nGLO%3ATabletMode=1\n[Other]\nKey=" + value + "\n";
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        {
+            Startup startup;
+            startup.setMediaChecks({});
+            startup.start();
+            QCOMPARE(Glo::tabletMode(), 0);
+            Glo::setTabletMode(1);
+        } // shut down by going out of scope
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+    }
+
     void emptyTextRemovesAValue()
     {
         TestDir dir;
