@@ -42,7 +42,7 @@ PictureTextRun::PictureTextRun(const QString &directory, const Settings &setting
     for (int i = 0; i < m_settings.workers; ++i) {
         auto worker = std::make_unique<Worker>();
         worker->thread.setObjectName(QStringLiteral("PictureText"));
-        worker->thread.start(QThread::LowPriority);
+        worker->thread.start();
         worker->anchor = new QObject;
         worker->anchor->moveToThread(&worker->thread);
         m_workers.push_back(std::move(worker));

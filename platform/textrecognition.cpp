@@ -11,8 +11,9 @@
 
 #include <memory>
 
-// OpenMP's thread count, when the engine's library brought OpenMP along.
+// OpenMP's thread settings, when the engine's library brought OpenMP along.
 extern "C" void omp_set_num_threads(int) __attribute__((weak));
+extern "C" void omp_set_max_active_levels(int) __attribute__((weak));
 
 namespace trelvane {
 
@@ -136,14 +137,21 @@ bool TextEngine::isReady()
     if (!m_impl->tried) {
         m_impl->tried = true;
         // The engine's own threads stay off: one engine keeps to one core.
+        // Its parallel loops name their thread count themselves, which only
+        // inactive parallel levels overrule.
         if (omp_set_num_threads)
             omp_set_num_threads(1);
+        if (omp_set_max_active_levels)
+            omp_set_max_active_levels(0);
         const QByteArray folder = dataFolder().toLocal8Bit();
         const QByteArray language = m_language.toLatin1();
         m_impl->ready = m_impl->api.Init(folder.isEmpty() ? nullptr : folder.constData(), language.constData(),
                                          tesseract::OEM_DEFAULT) == 0;
-        if (m_impl->ready)
+        if (m_impl->ready) {
             m_impl->api.SetVariable("debug_file", "/dev/null"); // no notes on the terminal
+            // Pages as they come: the layout found by the engine, as its own command does.
+            m_impl->api.SetPageSegMode(tesseract::PSM_AUTO);
+        }
     }
     return m_impl->ready;
 }
