@@ -181,6 +181,9 @@ private:
     struct OpenOutcome;
 
     void setUp();
+    // insert() and update() without telling the store's hooks.
+    StoreStatus insertBuffer();
+    StoreStatus updateBuffer();
     void setError(StoreError error, const QString &text);
     OpenOutcome physicalOpen(bool write, int busyWaitMs);
     OpenOutcome validate();

@@ -3,6 +3,7 @@
 #include "data/datacontext.h"
 #include "data/datacontext_p.h"
 #include "data/datetime.h"
+#include "data/hooks.h"
 #include "data/reservations.h"
 #include "data/server_p.h"
 #include "base/errormanager.h"
@@ -42,6 +43,7 @@ const OwnerLink kOwners[] = {
     {TableId::Pictures, Pic::ID_PERSON, TableId::Persons, Per::ID_PERSON, "person"},
     {TableId::Information, Inf::ID_PERSON, TableId::Persons, Per::ID_PERSON, "person"},
     {TableId::PicsInformation, PicInf::ID_PICTURE, TableId::Pictures, Pic::ID_PICTURE, "picture"},
+    {TableId::PictureText, PicTxt::ID_PICTURE, TableId::Pictures, Pic::ID_PICTURE, "picture"},
     {TableId::Events, Eve::ID_PERSON, TableId::Persons, Per::ID_PERSON, "person"},
     {TableId::Relationships, Rel::ID_PERSON, TableId::Persons, Per::ID_PERSON, "person"},
     {TableId::Pins, Pin::ID_PERSON, TableId::Persons, Per::ID_PERSON, "person"},
@@ -193,6 +195,22 @@ StoreStatus FileManager::ownerMissing()
 
 StoreStatus FileManager::insert()
 {
+    const StoreStatus status = insertBuffer();
+    if (status == StoreStatus::Ok)
+        StoreHooks::recordWritten(m_context.directory(), m_def, m_buffer);
+    return status;
+}
+
+StoreStatus FileManager::update()
+{
+    const StoreStatus status = updateBuffer();
+    if (status == StoreStatus::Ok)
+        StoreHooks::recordWritten(m_context.directory(), m_def, m_buffer);
+    return status;
+}
+
+StoreStatus FileManager::insertBuffer()
+{
     if (!ensureOpened())
         return StoreStatus::Failed;
     if (refuseDamaged(Msg::AddError))
@@ -272,7 +290,7 @@ StoreStatus FileManager::insert()
     return StoreStatus::Ok;
 }
 
-StoreStatus FileManager::update()
+StoreStatus FileManager::updateBuffer()
 {
     if (!ensureOpened())
         return StoreStatus::Failed;

@@ -11,6 +11,7 @@ namespace {
 QMutex g_mutex;
 UpgradeCheck g_upgradeCheck;
 BusyIndicator g_busyIndicator;
+RecordWritten g_recordWritten;
 } // namespace
 
 void setUpgradeCheck(UpgradeCheck check)
@@ -45,6 +46,23 @@ void setBusy(bool busy)
     }
     if (indicator)
         indicator(busy);
+}
+
+void setRecordWritten(RecordWritten written)
+{
+    QMutexLocker lock(&g_mutex);
+    g_recordWritten = std::move(written);
+}
+
+void recordWritten(const QString &directory, const TableDef &table, const Record &record)
+{
+    RecordWritten written;
+    {
+        QMutexLocker lock(&g_mutex);
+        written = g_recordWritten;
+    }
+    if (written)
+        written(directory, table.table(), record);
 }
 
 } // namespace trelvane::StoreHooks

@@ -6,6 +6,7 @@
 
 namespace trelvane {
 
+class Record;
 struct TableDef;
 
 namespace StoreHooks {
@@ -19,6 +20,13 @@ void runUpgradeCheck(const TableDef &table, const QString &path);
 using BusyIndicator = std::function<void(bool busy)>;
 void setBusyIndicator(BusyIndicator indicator);
 void setBusy(bool busy);
+
+// Called after a record was inserted or rewritten through a file manager
+// (the folder of its context, empty for the working directory; the table,
+// never an alias; the record as written), on the thread that wrote it.
+using RecordWritten = std::function<void(const QString &directory, const TableDef &table, const Record &record)>;
+void setRecordWritten(RecordWritten written);
+void recordWritten(const QString &directory, const TableDef &table, const Record &record);
 } // namespace StoreHooks
 
 } // namespace trelvane

@@ -7,7 +7,10 @@
 #include "data/store_p.h"
 #include "base/errormanager.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
+#include <iterator>
 
 namespace trelvane {
 
@@ -32,6 +35,7 @@ const Relation kRelations[] = {
     {TableId::Persons, TableId::Pins, Per::ID_PERSON, Pin::ID_PERSON, Pin::ID_Person_Key},
     {TableId::Persons, TableId::Events, Per::ID_PERSON, Eve::ID_PERSON, Eve::Events_ID_Person_Key},
     {TableId::Pictures, TableId::PicsInformation, Pic::ID_PICTURE, PicInf::ID_PICTURE, PicInf::ID_Picture_Key},
+    {TableId::Pictures, TableId::PictureText, Pic::ID_PICTURE, PicTxt::ID_PICTURE, PicTxt::ID_Picture_Key},
 };
 
 // The table (never an alias) whose layout `def` is; nullopt for a layout of no registered table.
@@ -45,24 +49,41 @@ std::optional<TableId> tableOf(const TableDef &def)
     return std::nullopt;
 }
 
-std::vector<const Relation *> relationsOf(std::optional<TableId> table)
+// The program's own tables come into being when first written: a store
+// older than them has no file of them. A cascade passes over such a file,
+// which holds nothing to delete or renumber, rather than creating it: the
+// creation would take a transaction of its own over the attached files and
+// fail while another program holds one of them.
+constexpr TableId kOwnTables[] = {TableId::PictureText};
+
+bool absent(DataContext &context, TableId table)
+{
+    if (!DataContext::server().isEmpty() || !std::count(std::begin(kOwnTables), std::end(kOwnTables), table))
+        return false;
+    FileManager &file = context.file(table);
+    return !file.isOpened() && !QFileInfo::exists(context.filePath(file.def()));
+}
+
+// The relations whose parent is `table`; with `context`, without those
+// whose child's file is absent there.
+std::vector<const Relation *> relationsOf(std::optional<TableId> table, DataContext *context = nullptr)
 {
     std::vector<const Relation *> relations;
     if (!table)
         return relations;
     for (const Relation &relation : kRelations) {
-        if (relation.parent == *table)
+        if (relation.parent == *table && !(context && absent(*context, relation.child)))
             relations.push_back(&relation);
     }
     return relations;
 }
 
 // The tables a cascade from `table` reaches, depth first, the table itself excluded.
-void collectReached(TableId table, std::vector<TableId> &reached)
+void collectReached(TableId table, std::vector<TableId> &reached, DataContext *context = nullptr)
 {
-    for (const Relation *relation : relationsOf(table)) {
+    for (const Relation *relation : relationsOf(table, context)) {
         reached.push_back(relation->child);
-        collectReached(relation->child, reached);
+        collectReached(relation->child, reached, context);
     }
 }
 
@@ -176,7 +197,7 @@ bool RelationManager::Impl::begin(const std::vector<FileManager *> &files, Failu
 bool RelationManager::Impl::deleteBelow(DataContext &context, TableId parent, const QString &parentTable,
                                         const QString &parentWhere, qint64 position, Failure &failure)
 {
-    for (const Relation *relation : relationsOf(parent)) {
+    for (const Relation *relation : relationsOf(parent, &context)) {
         FileManager &child = context.file(relation->child);
         const QString childTable = tableName(child);
         const QString childWhere =
@@ -199,7 +220,7 @@ bool RelationManager::Impl::deleteBelow(DataContext &context, TableId parent, co
 bool RelationManager::Impl::updateBelow(DataContext &context, TableId parent, int parentField, qint32 oldValue,
                                         qint32 newValue, Failure &failure)
 {
-    for (const Relation *relation : relationsOf(parent)) {
+    for (const Relation *relation : relationsOf(parent, &context)) {
         if (relation->parentField != parentField)
             continue;
         FileManager &child = context.file(relation->child);
@@ -272,7 +293,7 @@ StoreStatus RelationManager::deleteRecord(bool confirm)
     const std::optional<TableId> table = tableOf(m_file.def());
     std::vector<TableId> reached;
     if (table)
-        collectReached(*table, reached);
+        collectReached(*table, reached, &m_context);
     const bool isPersons = table == TableId::Persons;
 
     for (;;) {
@@ -369,7 +390,9 @@ StoreStatus RelationManager::rewrite(const Record *readAs)
                                  });
         m_file.buffer() = wanted;
         if (linkChanged) {
-            for (TableId child : reachedTables()) {
+            std::vector<TableId> reached;
+            collectReached(*table, reached, &m_context);
+            for (TableId child : reached) {
                 if (!m_context.file(child).ensureOpened())
                     return StoreStatus::Failed;
             }
@@ -416,7 +439,7 @@ StoreStatus RelationManager::rewrite(const Record *readAs)
     std::vector<FileManager *> files;
     if (!changed.empty()) {
         std::vector<TableId> reached;
-        collectReached(*table, reached);
+        collectReached(*table, reached, &m_context);
         for (TableId child : reached)
             files.push_back(&m_context.file(child));
     }

@@ -118,6 +118,18 @@ struct Registry {
                          autoKey("ID_PIN_Key", "PIN:ID_PIN_Key", Pin::PIN_ID)},
                         nullptr};
 
+        TableDef &pictureText = defs[size_t(TableId::PictureText)];
+        pictureText = TableDef{"PictureText", "PICTXT", "Pic_Text.tps", "Pic_Text.tps", "PictureText",
+                               {{"ID_PICTURE", F::Long, 0},
+                                {"STATUS", F::Long, 0},
+                                {"CONFIDENCE", F::Long, 0},
+                                {"LANGUAGE", F::CString, 64},
+                                {"TEXT", F::Memo, 1000000},
+                                {"WORDS", F::Memo, 4000000}},
+                               {key("ID_Picture_Key", "PICTXT:ID_Picture_Key", {PicTxt::ID_PICTURE})},
+                               nullptr};
+        pictureText.keys[PicTxt::ID_Picture_Key].unique = true;
+
         defs[size_t(TableId::AliasRelationships)] =
             alias(relationships, "Alias_RELATIONSHIPS", "A_REL",
                   {"A_REL:ID_Related_Key", "A_REL:Kind_Key", "A_REL:ID_Person_Key", "A_REL:ID_Relationship_Key"});

@@ -67,11 +67,12 @@ enum class TableId {
     Events,
     Relationships,
     Pins,
+    PictureText, // the program's own: text recognised in pictures
     AliasRelationships,
     AliasPersons,
     AliasPictures,
 };
-inline constexpr int TableCount = 10; // tables and aliases
+inline constexpr int TableCount = 11; // tables and aliases
 
 const TableDef &tableDef(TableId id);
 
@@ -103,6 +104,15 @@ enum Key { ID_Related_Key, Kind_Key, ID_Person_Key, ID_Relationship_Key };
 namespace Pin {
 enum Field { ID_PERSON, PIN_ID, ID_PICTURE };
 enum Key { ID_Person_Key, ID_PIN_Key };
+}
+// The text recognised in a picture, one row per picture once it was read:
+// STATUS 0 recognised (TEXT may be empty: no text found), 1 failed, 2 took
+// too long; CONFIDENCE the engine's mean word confidence (0 to 100); WORDS
+// one line "x y w h word" per word, in picture pixels.
+namespace PicTxt {
+enum Field { ID_PICTURE, STATUS, CONFIDENCE, LANGUAGE, TEXT, WORDS };
+enum Key { ID_Picture_Key };
+enum Status { Recognised = 0, Failed = 1, TimedOut = 2 };
 }
 
 } // namespace trelvane

@@ -14,10 +14,12 @@
 #include "platform/windowlook.h"
 #include "search/core/annotationranker.h"
 #include "search/core/suggestions.h"
+#include "search/picturetexthits.h"
 #include "search/suggestionlist.h"
 #include "platform/tabletmode.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -54,7 +56,15 @@ QTableView *oneColumnList(QWidget *parent, const QString &name)
     return list;
 }
 
+SearchWindow::PictureOpener &pictureOpener()
+{
+    static SearchWindow::PictureOpener opener;
+    return opener;
+}
+
 } // namespace
+
+void SearchWindow::setPictureOpener(PictureOpener opener) { pictureOpener() = std::move(opener); }
 
 QMdiSubWindow *Search::start(QMdiArea *area)
 {
@@ -142,6 +152,19 @@ void SearchWindow::buildControls()
     m_suggestions = new SuggestionList(this);
     connect(m_suggestions, &SuggestionList::picked, this, &SearchWindow::showSuggestion);
 
+    // The text read from pictures, listed apart from the annotations.
+    m_pictureTextOption = new QCheckBox(tr("Include text in pictures"), this);
+    m_pictureTextOption->setObjectName(QStringLiteral("PICTURETEXT"));
+    m_pictureTextOption->setFocusPolicy(Qt::TabFocus);
+    m_pictureTextHits = new PictureTextHits(this);
+    connect(m_pictureTextOption, &QCheckBox::toggled, this, &SearchWindow::findPictureText);
+    connect(m_pictureTextHits, &PictureTextHits::highlighted, this,
+            [this](const PictureTextHits::Hit &hit) { showAnnotation(hit.text, hit.idPicture); });
+    connect(m_pictureTextHits, &PictureTextHits::opened, this, [this](const PictureTextHits::Hit &hit) {
+        if (pictureOpener())
+            pictureOpener()(this, *m_ctx, hit.idPicture, PictureTextHits::matchedBoxes(hit.words, m_query));
+    });
+
     connect(go, &QPushButton::clicked, this, &SearchWindow::fuzzyGo);
     connect(clear, &QPushButton::clicked, this, &SearchWindow::fuzzyClear);
     connect(close, &QPushButton::clicked, this, [this] {
@@ -163,14 +186,18 @@ void SearchWindow::buildControls()
     resizer->place(m_ownerList, QRect(262, 272, 292, 22), Resizer::Rule::Stretch);
     // Over the lower part of the list, which is empty while they show.
     resizer->place(m_suggestions, QRect(6, 194, 250, 100), Resizer::Rule::Stretch);
+    resizer->place(m_pictureTextOption, QRect(262, 6, 150, 15));
+    resizer->place(m_pictureTextHits, QRect(6, 194, 250, 100), Resizer::Rule::Stretch);
     setTabOrder(m_queryEdit, m_suggestions);
-    setTabOrder(m_suggestions, m_annotationList);
+    setTabOrder(m_suggestions, m_pictureTextHits);
+    setTabOrder(m_pictureTextHits, m_annotationList);
     setTabOrder(m_annotationList, go);
     setTabOrder(go, close);
     setTabOrder(close, clear);
     setTabOrder(clear, m_text);
     setTabOrder(m_text, m_picture);
     setTabOrder(m_picture, m_ownerList);
+    setTabOrder(m_ownerList, m_pictureTextOption);
 }
 
 SearchWindow::~SearchWindow()
@@ -205,7 +232,21 @@ void SearchWindow::refresh(bool fromTop)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_annotations->refill(fromTop);
     offerSuggestions();
+    findPictureText();
     QApplication::restoreOverrideCursor();
+}
+
+// With the option on, the fuzzy order's query also searches the recognised
+// text; its hits take the place of the suggestions.
+void SearchWindow::findPictureText()
+{
+    if (!m_pictureTextOption->isChecked() || !Glo::searchFuzzyState() || m_query.trimmed().isEmpty()) {
+        m_pictureTextHits->dismiss();
+        return;
+    }
+    m_pictureTextHits->find(*m_ctx, m_query);
+    if (!m_pictureTextHits->hits().empty())
+        m_suggestions->dismiss();
 }
 
 // When the query lists nobody, the annotations whose words come close to

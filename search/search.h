@@ -14,12 +14,15 @@
 // person list's.
 
 #include <QElapsedTimer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+class QCheckBox;
 class QLineEdit;
 class QMdiArea;
 class QMdiSubWindow;
@@ -32,6 +35,7 @@ class Browse;
 class DataContext;
 class FileManager;
 class ImageView;
+class PictureTextHits;
 class ProcedureScope;
 class SuggestionList;
 class VsMouseWheelClass;
@@ -61,6 +65,16 @@ public:
     SuggestionList *suggestions() const { return m_suggestions; }
     // The query as last taken from the screen (blank at every opening).
     QString query() const { return m_query; }
+    // "Include text in pictures": the fuzzy order also lists, under the
+    // annotations, the pictures whose recognised text matches the query.
+    QCheckBox *pictureTextOption() const { return m_pictureTextOption; }
+    PictureTextHits *pictureTextHits() const { return m_pictureTextHits; }
+
+    // Opens picture `idPicture` of `ctx` in the viewer with `highlight`
+    // (picture pixels) marked: set by the program, which owns the viewer.
+    using PictureOpener =
+        std::function<void(QWidget *parent, DataContext &ctx, qint32 idPicture, const std::vector<QRect> &highlight)>;
+    static void setPictureOpener(PictureOpener opener);
 
     // The control actions.
     void fuzzyGo();
@@ -86,6 +100,7 @@ private:
     void showAnnotation(const QString &text, qint32 idPicture);
     void showPicture();
     void offerSuggestions();
+    void findPictureText();
     void showSuggestion(qint64 index);
     void showPlaceholder(const char *name);
     void closeDown();
@@ -104,6 +119,8 @@ private:
     Browse *m_owner = nullptr;
     VsMouseWheelClass *m_wheel = nullptr;
     SuggestionList *m_suggestions = nullptr;
+    QCheckBox *m_pictureTextOption = nullptr;
+    PictureTextHits *m_pictureTextHits = nullptr;
     struct Suggested {
         qint32 idPicture;
         QString information;

@@ -12,12 +12,14 @@
 #include "shell/exportstore.h"
 #include "shell/importstore.h"
 #include "shell/settingsmanager.h"
+#include "shell/picture_text.h"
 #include "shell/storeserver.h"
 #include "shell/startup.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -94,6 +96,13 @@ int runTrelvane(int argc, char **argv)
         if (!startup.start())
             status = 1; // the store cannot be used: named in a message; no window opens
         else if (!g_closeDownRequested) {
+            // The text in pictures is read in the background while the program runs.
+            SettingsManager settings;
+            settings.open();
+            PictureTextRun pictureText(QString(), PictureText::settings(settings));
+            settings.close();
+            PictureText::installOpener();
+            QTimer::singleShot(0, &pictureText, &PictureTextRun::start);
             Bg frame;
             // The frame's closing ends every event loop, including those of
             // modal windows still open.

@@ -1,5 +1,7 @@
 #include "shell/exchangemenu.h"
 
+#include "shell/picture_text.h"
+
 #include "data/datacontext.h"
 #include "base/messages.h"
 #include "platform/filedialogs.h"
@@ -74,6 +76,11 @@ QMenu *exchangeMenu(QWidget *area)
                      [window] { exportFromProgram(window); });
     QObject::connect(menu->addAction(QString::fromUtf16(kImportEntry)), &QAction::triggered, area,
                      [window] { importFromProgram(window); });
+    menu->addSeparator();
+    QAction *pictureText = menu->addAction(QString::fromUtf16(kPictureTextEntry));
+    pictureText->setObjectName(QStringLiteral("PictureTextEntry"));
+    pictureText->setEnabled(PictureTextRun::current() != nullptr);
+    QObject::connect(pictureText, &QAction::triggered, area, [window] { PictureText::showProgress(window); });
     return menu;
 }
 

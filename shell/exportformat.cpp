@@ -15,6 +15,8 @@ const std::vector<Table> &tables()
         {TableId::Events, "events", Eve::Events_ID_Person_Key},
         {TableId::Relationships, "relationships", Rel::ID_Relationship_Key},
         {TableId::Pins, "pins", Pin::ID_PIN_Key},
+        // The program's own: the text recognised in pictures.
+        {TableId::PictureText, "picture_text", PicTxt::ID_Picture_Key},
     };
     return list;
 }

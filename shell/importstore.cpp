@@ -110,6 +110,7 @@ constexpr OwnerField kOwnerFields[] = {
     {TableId::Pictures, Pic::ID_PERSON, TableId::Persons},
     {TableId::Information, Inf::ID_PERSON, TableId::Persons},
     {TableId::PicsInformation, PicInf::ID_PICTURE, TableId::Pictures},
+    {TableId::PictureText, PicTxt::ID_PICTURE, TableId::Pictures},
     {TableId::Events, Eve::ID_PERSON, TableId::Persons},
     {TableId::Relationships, Rel::ID_PERSON, TableId::Persons},
     {TableId::Pins, Pin::ID_PERSON, TableId::Persons},

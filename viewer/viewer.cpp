@@ -8,6 +8,7 @@
 #include "platform/filefilters.h"
 #include "viewer/imagefile.h"
 #include "viewer/lens.h"
+#include "viewer/picturetextview.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -438,7 +439,7 @@ void ViewerWindow::done(int result)
     QDialog::done(result);
 }
 
-void Viewer(QWidget *parent, DataContext &context, int pictureId)
+void Viewer(QWidget *parent, DataContext &context, int pictureId, const std::vector<QRect> &highlight)
 {
     QByteArray picture;
     FileManager &pictures = context.aliasPictures();
@@ -455,6 +456,7 @@ void Viewer(QWidget *parent, DataContext &context, int pictureId)
     }
     pictures.close();
     ViewerWindow viewer(picture, parent);
+    new PictureTextView(viewer, context, pictureId, highlight);
     // Blocks only the window that opened it: another dossier may open a viewer of its own.
     LocalLoop::run(viewer, parent);
 }

@@ -12,7 +12,9 @@
 #include <QDialog>
 #include <QList>
 #include <QString>
+#include <QRect>
 #include <functional>
+#include <vector>
 
 class QButtonGroup;
 class QComboBox;
@@ -103,7 +105,8 @@ private:
 // of the pictures of `context`) in a viewer opened from `parent`; returns
 // when the viewer is closed. Meanwhile only the window of `parent` (its
 // dossier) takes no input; other dossiers may open viewers of their own. A missing record or an empty picture opens an empty
-// view.
-void Viewer(QWidget *parent, DataContext &context, int pictureId);
+// view. `highlight` (picture pixels) is marked on the picture; the key T
+// shows the text read from it (viewer/picturetextview.h).
+void Viewer(QWidget *parent, DataContext &context, int pictureId, const std::vector<QRect> &highlight = {});
 
 } // namespace trelvane

@@ -185,8 +185,9 @@ private Q_SLOTS:
         QList<int> uses;
         for (int i = 0; i < TableCount; ++i)
             uses.append(context.file(TableId(i)).useCount());
-        // Persons, Pictures, Information, Pics_Information, Events, Relationships, Pins, then the aliases.
-        QCOMPARE(uses, (QList<int>{1, 1, 1, 1, 1, 0, 1, 0, 0, 0}));
+        // Persons, Pictures, Information, Pics_Information, Events, Relationships, Pins, PictureText, then
+        // the aliases.
+        QCOMPARE(uses, (QList<int>{1, 1, 1, 1, 1, 0, 1, 1, 0, 0, 0}));
         context.relation(TableId::AliasPictures).open(true);
         QCOMPARE(context.aliasPictures().useCount(), 1);
         QCOMPARE(context.picsInformation().useCount(), 2);
@@ -194,6 +195,59 @@ private Q_SLOTS:
         context.relation(TableId::AliasPictures).close(true);
         for (int i = 0; i < TableCount; ++i)
             QCOMPARE(context.file(TableId(i)).useCount(), 0);
+    }
+
+    // The text read from a picture goes with the picture: deleting a
+    // person deletes the text of each of its pictures, deleting a picture
+    // its own; a store that has no file of that table yet is deleted from
+    // without one being made.
+    void deletingTakesThePicturesTextAlong_data()
+    {
+        QTest::addColumn<bool>("withTexts");
+        QTest::addColumn<bool>("person");
+        QTest::newRow("person") << true << true;
+        QTest::newRow("picture") << true << false;
+        QTest::newRow("person, no text file yet") << false << true;
+    }
+    void deletingTakesThePicturesTextAlong()
+    {
+        QFETCH(bool, withTexts);
+        QFETCH(bool, person);
+        FamilyStore store;
+        auto &[dir, presenter, context, family] = store;
+        FileManager &texts = context.file(TableId::PictureText);
+        QList<qint32> pictures = family.annasPictures;
+        pictures << family.bertsPicture;
+        if (withTexts) {
+            for (qint32 picture : pictures) {
+                texts.buffer().clear();
+                texts.buffer().setNumber(PicTxt::ID_PICTURE, picture);
+                texts.buffer().setText(PicTxt::TEXT, QStringLiteral("words"));
+                QCOMPARE(texts.insert(), StoreStatus::Ok);
+            }
+        }
+        if (person) {
+            QVERIFY(selectPerson(context, family.anna));
+            QCOMPARE(context.relation(TableId::Persons).deleteRecord(false), StoreStatus::Ok);
+        } else {
+            context.pictures().buffer().setNumber(Pic::ID_PICTURE, family.bertsPicture);
+            QCOMPARE(context.pictures().fetch(Pic::ID_Picture_Key), StoreStatus::Ok);
+            QCOMPARE(context.relation(TableId::Pictures).deleteRecord(false), StoreStatus::Ok);
+        }
+        if (!withTexts) {
+            if (DataContext::server().isEmpty())
+                QVERIFY(!QFile::exists(fileIn(dir.path(), TableId::PictureText)));
+            QCOMPARE(presenter.shown().size(), 0);
+            return;
+        }
+        QList<qint32> left;
+        DataContext reader;
+        reader.file(TableId::PictureText).scan({}, [&](const Record &r) {
+            left << r.number(PicTxt::ID_PICTURE);
+            return true;
+        });
+        const QList<qint32> kept = person ? QList<qint32>{family.bertsPicture} : family.annasPictures;
+        QCOMPARE(left, kept);
     }
 
     void deletingAPersonDeletesWhatBelongsToIt()

@@ -93,13 +93,18 @@ int runWriter(const QString &folder)
             r.setNumber(Pin::ID_PERSON, person);
             r.setNumber(Pin::ID_PICTURE, picture);
         });
+        // The text read from the picture.
+        const bool read = picture && add(context.file(TableId::PictureText), PicTxt::ID_PICTURE, [picture](Record &r) {
+            r.setNumber(PicTxt::ID_PICTURE, picture);
+            r.setText(PicTxt::TEXT, u"printed words"_s);
+        });
         const bool related = !previous || add(context.relationships(), Rel::ID_RELATIONSHIP,
                                               [person, previous](Record &r) {
                                                   r.setNumber(Rel::ID_PERSON, person);
                                                   r.setNumber(Rel::ID_RELATED, previous);
                                                   r.setText(Rel::KIND, u"Friend"_s);
                                               });
-        if (!pinned || !related) {
+        if (!pinned || !related || !read) {
             std::printf("failed at person %d\n", i);
             return 1;
         }
@@ -289,6 +294,13 @@ private:
         const qint64 pictured =
             value(restored + u"/Pictures.tps"_s, "SELECT count(DISTINCT \"ID_PERSON\") FROM \"Pictures\"").toLongLong();
         QVERIFY2(pictured >= count - 1, qPrintable(u"%1 of %2"_s.arg(pictured).arg(count)));
+        // The texts read from pictures came along: one for every picture
+        // (the last one may still wait for it), none for a deleted picture.
+        const QString texts = restored + u"/Pic_Text.tps"_s;
+        QCOMPARE(value(texts, "PRAGMA integrity_check"), u"ok"_s);
+        const qint64 pictures = value(restored + u"/Pictures.tps"_s, "SELECT count(*) FROM \"Pictures\"").toLongLong();
+        const qint64 read = value(texts, "SELECT count(*) FROM \"PictureText\"").toLongLong();
+        QVERIFY2(read <= pictures && read >= pictures - 1, qPrintable(u"%1 of %2"_s.arg(read).arg(pictures)));
         // No blank record an insert under way had reserved.
         QCOMPARE(value(persons, "SELECT count(*) FROM \"Persons\" WHERE \"TITLE\" = ''"), u"0"_s);
     }

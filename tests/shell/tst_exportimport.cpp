@@ -196,6 +196,14 @@ bool makeFixture(const QString &folder, Fixture *fixture)
         add(context.pins(), [&](Record &r) {
             r.setNumber(Pin::ID_PERSON, odd);
             r.setNumber(Pin::ID_PICTURE, pictures[1]);
+        }) &&
+        // The text read from a picture, with its word boxes.
+        add(context.file(TableId::PictureText), [&](Record &r) {
+            r.setNumber(PicTxt::ID_PICTURE, pictures[1]);
+            r.setNumber(PicTxt::CONFIDENCE, 91);
+            r.setText(PicTxt::LANGUAGE, u"eng"_s);
+            r.setText(PicTxt::TEXT, u"Quarterly Invoice"_s);
+            r.setText(PicTxt::WORDS, u"10 20 90 30 Quarterly\n110 20 70 30 Invoice\n"_s);
         });
     context.relation(TableId::Persons).close(true);
     return ok;
@@ -266,7 +274,7 @@ private Q_SLOTS:
 
         const Run import = runProgram({u"--data"_s, u"again"_s, u"--import"_s, u"export"_s}, home.path());
         QVERIFY2(import.exitCode == 0, qPrintable(import.output));
-        QVERIFY2(import.output.contains(u"Imported 15 records"_s), qPrintable(import.output));
+        QVERIFY2(import.output.contains(u"Imported 16 records"_s), qPrintable(import.output));
         const Run second = runProgram({u"--data"_s, u"again"_s, u"--export"_s, u"second"_s}, home.path());
         QVERIFY2(second.exitCode == 0, qPrintable(second.output));
         QCOMPARE(contents(home.filePath(u"second"_s)), first);
@@ -290,6 +298,11 @@ private Q_SLOTS:
         QVERIFY2(pictures.contains("\"blob\":\"pictures/blob/1.jpg\",\"blob_tn\":\"pictures/blob_tn/1.jpg\"}"),
                  pictures.constData());
         QVERIFY2(pictures.contains("\"blob\":null,\"blob_tn\":null}"), pictures.constData());
+        // The text read from a picture goes along.
+        const QByteArray texts = first.value(u"picture_text.jsonl"_s);
+        QVERIFY2(texts.contains("\"id_picture\":2,") && texts.contains("\"text\":\"Quarterly Invoice\"") &&
+                     texts.contains("110 20 70 30 Invoice"),
+                 texts.constData());
         // Events of a person in the order they were added.
         const QList<QByteArray> events = first.value(u"events.jsonl"_s).split('\n');
         QVERIFY2(events.size() == 4 && events[0].contains("\"kind\":\"-Birth") && events[1].contains("\"date\":0"),
