@@ -24,7 +24,7 @@ if [ "${1:-}" = "--tests" ]; then
     imagemagick sqlite3 postgresql
     xvfb xauth xdotool x11-apps ffmpeg sox
     desktop-file-utils appstream lintian
-    fzy fzf libvips-tools poppler-utils
+    fzy fzf libvips-tools poppler-utils img2pdf
     clang libclang-rt-14-dev
   )
 fi
