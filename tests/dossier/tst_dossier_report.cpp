@@ -393,13 +393,20 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(pdf));
     }
 
-    // Cancel in the progress window while the pictures are drawn: no file,
+    // Cancel in the progress window halfway through the pictures: no file,
     // nothing left beside it, no message; the report had not reached its end.
+    void cancelInTheMiddleLeavesNoFile_data()
+    {
+        QTest::addColumn<int>("pictures");
+        QTest::newRow("40 pictures") << 40;
+        QTest::newRow("500 pictures") << 500;
+    }
     void cancelInTheMiddleLeavesNoFile()
     {
+        QFETCH(int, pictures);
         TestDir dir;
         ScriptedPresenter presenter;
-        const Fixture f = makeFixture(dir.path(), 40);
+        const Fixture f = makeFixture(dir.path(), pictures);
         QVERIFY(QDir(dir.path()).mkpath(u"out"_s));
         const QString pdf = dir.file(u"out/cancelled.pdf"_s);
         FileDialogs::setChooser([&](QWidget *, FileDialogs::Mode, const QString &) { return pdf; });
@@ -415,7 +422,7 @@ private Q_SLOTS:
             if (!progress || !progress->isVisible() || cancelledAt >= 0)
                 return;
             seenMaximum = progress->maximum();
-            if (progress->value() >= 10) {
+            if (progress->value() >= f.items / 2) {
                 cancelledAt = progress->value();
                 auto *cancel = progress->findChild<QPushButton *>();
                 QVERIFY(cancel);
@@ -426,7 +433,7 @@ private Q_SLOTS:
         pressSaveAsPdf(window.get());
         watch.stop();
         QCOMPARE(seenMaximum, f.items);
-        QVERIFY2(cancelledAt >= 10 && cancelledAt < f.items, qPrintable(QString::number(cancelledAt)));
+        QVERIFY2(cancelledAt >= f.items / 2 && cancelledAt < f.items, qPrintable(QString::number(cancelledAt)));
         QCOMPARE(presenter.captions(), QStringList());
         QCOMPARE(entries(dir.file(u"out"_s)), QStringList());
         QVERIFY(!window->findChild<QProgressDialog *>(u"REPORT_PROGRESS"_s));
