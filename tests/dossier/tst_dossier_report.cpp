@@ -89,7 +89,7 @@ bool addMedia(DataContext &ctx, qint32 person, const QString &path)
 
 // Writes the fixture into the data files of `folder`; `extraPictures` more
 // plain pictures of the person.
-Fixture makeFixture(const QString &folder, int extraPictures = 0)
+Fixture makeFixture(const QString &folder, int extraPictures = 0, QSize extraSize = QSize(640, 480))
 {
     Fixture f;
     DataContext ctx(folder);
@@ -110,7 +110,7 @@ Fixture makeFixture(const QString &folder, int extraPictures = 0)
     // A picture that cannot be decoded is named, and the report goes on.
     const qint32 broken = addPicture(ctx, f.person, QByteArray("not a picture at all"));
     for (int i = 0; i < extraPictures; ++i)
-        addPicture(ctx, f.person, jpegOf(QColor::fromHsv((i * 37) % 360, 200, 200), QSize(640, 480)));
+        addPicture(ctx, f.person, jpegOf(QColor::fromHsv((i * 37) % 360, 200, 200), extraSize));
     const qint32 brunosPicture = addPicture(ctx, bruno, jpegOf(Qt::darkRed));
     addPin(ctx, f.person, brunosPicture);
     addMedia(ctx, f.person, u"/srv/media/interview-2019.ogg"_s);
@@ -398,15 +398,17 @@ private Q_SLOTS:
     void cancelInTheMiddleLeavesNoFile_data()
     {
         QTest::addColumn<int>("pictures");
-        QTest::newRow("40 pictures") << 40;
-        QTest::newRow("500 pictures") << 500;
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("40 pictures") << 40 << QSize(640, 480);
+        QTest::newRow("500 pictures") << 500 << QSize(160, 120);
     }
     void cancelInTheMiddleLeavesNoFile()
     {
         QFETCH(int, pictures);
+        QFETCH(QSize, size);
         TestDir dir;
         ScriptedPresenter presenter;
-        const Fixture f = makeFixture(dir.path(), pictures);
+        const Fixture f = makeFixture(dir.path(), pictures, size);
         QVERIFY(QDir(dir.path()).mkpath(u"out"_s));
         const QString pdf = dir.file(u"out/cancelled.pdf"_s);
         FileDialogs::setChooser([&](QWidget *, FileDialogs::Mode, const QString &) { return pdf; });
