@@ -1,30 +1,33 @@
-// Exporting the whole store ("trelvane --export") and backing it up
-// ("trelvane --backup") for a store of 2,000 pictures of 1 MB each, against
-// the sqlite3 program's ".backup" of every data file plus tar over the
-// copies, on the same files in the same run. The three run interleaved,
-// round after round; printed are each one's median time and the ratios
-// (goal: at most 1.3).
+// Exporting the whole store ("trelvane --export DIR") and backing it up
+// ("trelvane --backup FILE.tar") for a store of 2,000 pictures of 1 MB each,
+// against the sqlite3 program's ".backup" of every data file plus tar over
+// the copies, on the same files in the same run. Each side is timed as the
+// whole command a user runs, from its start until its file is finished;
+// the archive a user wants to keep is made durable on both sides (the
+// program syncs what it writes; the yardstick ends with "sync FILE.tar"),
+// and the yardstick without that sync is printed as well. The three run
+// interleaved, round after round, each round in another order; printed are
+// each one's median time and the ratios (goal: at most 1.3).
 //
 // Before each run everything written so far is synced. The page cache is
-// warm (the store was just read) unless
+// warm (the store is read once before the rounds) unless
 // TRELVANE_BENCH_COLD=1 is set and this user may write
 // /proc/sys/vm/drop_caches: then it is emptied before every run (cold).
-// Files live in $TRELVANE_BENCH_DIR, else the temporary folder; rounds:
-// $TRELVANE_BENCH_ROUNDS (3).
+// The store is made once and kept in $TRELVANE_BENCH_DIR, else the
+// temporary folder; rounds: $TRELVANE_BENCH_ROUNDS (5). The program run is
+// $TRELVANE_PROGRAM, else the one built beside the benchmarks; with
+// $TRELVANE_PROGRAM_BEFORE an earlier build runs in the same rounds.
 
+#include "commandbench.h"
 #include "data/datacontext.h"
 #include "data/tables.h"
 #include "shell/backup.h"
-#include "shell/exportstore.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 #include <vector>
@@ -36,12 +39,6 @@ namespace {
 constexpr int kPictures = 2000;
 constexpr int kPicturesPerPerson = 10;
 constexpr int kPictureSize = 1 << 20;
-
-QString benchRoot()
-{
-    const QByteArray configured = qgetenv("TRELVANE_BENCH_DIR");
-    return configured.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(configured);
-}
 
 // A picture of 1 MB that no packer makes smaller: a JPEG start, then noise.
 QByteArray pictureBytes(int seed)
@@ -101,36 +98,23 @@ void settle(bool cold)
         dropCaches();
 }
 
-bool run(const QString &program, const QStringList &arguments, const QString &directory = {})
-{
-    QProcess child;
-    if (!directory.isEmpty())
-        child.setWorkingDirectory(directory);
-    child.start(program, arguments);
-    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), child.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
-
-// sqlite3's ".backup" of every data file, then tar over the copies.
-bool yardstick(const QString &store, const QString &out)
+// sqlite3's ".backup" of every data file, then tar over the copies; with
+// `durable`, "sync" on the archive at the end.
+bool yardstick(const QString &store, const QString &out, bool durable)
 {
     const QString copies = out + QStringLiteral(".copies");
     QDir().mkpath(copies);
     const QStringList files = presentDataFiles(store);
     for (const QString &name : files)
-        if (!run(QStringLiteral("sqlite3"), {QDir(store).filePath(name),
-                                              QStringLiteral(".backup '%1'").arg(QDir(copies).filePath(name))}))
+        if (!bench::runCommand(
+                 QStringLiteral("sqlite3"),
+                 {QDir(store).filePath(name), QStringLiteral(".backup '%1'").arg(QDir(copies).filePath(name))})
+                 .ok)
             return false;
-    return run(QStringLiteral("tar"), QStringList{QStringLiteral("-cf"), out + QStringLiteral(".tar")} + files, copies);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const QString archive = out + QStringLiteral(".tar");
+    if (!bench::runCommand(QStringLiteral("tar"), QStringList{QStringLiteral("-cf"), archive} + files, copies).ok)
+        return false;
+    return !durable || bench::runCommand(QStringLiteral("sync"), {archive}).ok;
 }
 
 } // namespace
@@ -138,59 +122,83 @@ double median(std::vector<double> values)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = qMax(1, qEnvironmentVariableIntValue("TRELVANE_BENCH_ROUNDS") ?: 3);
-    QTemporaryDir root(benchRoot() + QStringLiteral("/trelvane-bench-export-XXXXXX"));
-    const QString store = root.filePath(QStringLiteral("store"));
-    QDir().mkpath(store);
-    std::fprintf(stdout, "Making a store of %d pictures of 1 MB in %s ...\n", kPictures, qPrintable(store));
-    std::fflush(stdout);
-    if (!makeStore(store)) {
-        std::fprintf(stderr, "the store cannot be made\n");
-        return 1;
-    }
-    const bool cold = coldWanted() && dropCaches();
-    std::fprintf(stdout, "cache: %s\n", cold ? "cold (emptied before every run)" : "warm");
-
-    std::vector<double> exports, backups, yardsticks;
-    for (int round = 1; round <= rounds; ++round) {
-        const QString out = root.filePath(QStringLiteral("round-%1").arg(round));
-        QDir().mkpath(out);
-        QElapsedTimer timer;
-
-        settle(cold);
-        timer.start();
-        if (!yardstick(store, out + QStringLiteral("/yardstick")))
-            return 1;
-        yardsticks.push_back(timer.nsecsElapsed() / 1e9);
-
-        settle(cold);
-        timer.start();
-        {
-            DataContext context(store);
-            const TransferOutcome outcome = exportStore(context, out + QStringLiteral("/export"));
-            if (!outcome.ok) {
-                std::fprintf(stderr, "%s\n", qPrintable(outcome.text));
-                return 1;
-            }
-        }
-        exports.push_back(timer.nsecsElapsed() / 1e9);
-
-        settle(cold);
-        timer.start();
-        if (backUpDataFiles(out + QStringLiteral("/backup.tar"), store) != 0)
-            return 1;
-        backups.push_back(timer.nsecsElapsed() / 1e9);
-
-        std::fprintf(stdout, "round %d: sqlite3 .backup + tar %.2f s, export %.2f s, backup %.2f s\n", round,
-                     yardsticks.back(), exports.back(), backups.back());
+    const int rounds = qMax(1, qEnvironmentVariableIntValue("TRELVANE_BENCH_ROUNDS") ?: 5);
+    const QString program = bench::programPath();
+    const QString base = bench::benchRoot() + QStringLiteral("/trelvane-bench-export");
+    const QString store = base + QStringLiteral("/store");
+    const QString out = base + QStringLiteral("/out");
+    if (!QFile::exists(base + QStringLiteral("/complete"))) {
+        QDir(base).removeRecursively();
+        QDir().mkpath(store);
+        std::fprintf(stdout, "Making a store of %d pictures of 1 MB in %s (once) ...\n", kPictures, qPrintable(store));
         std::fflush(stdout);
-        QDir(out).removeRecursively();
+        if (!makeStore(store) || !QFile(base + QStringLiteral("/complete")).open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "the store cannot be made\n");
+            return 1;
+        }
     }
-    const double base = median(yardsticks);
-    std::fprintf(stdout,
-                 "median: sqlite3 .backup + tar %.2f s, export %.2f s, backup %.2f s\n"
-                 "ratio export / (sqlite3 .backup + tar): %.2f (goal <= 1.3)\n"
-                 "ratio backup / (sqlite3 .backup + tar): %.2f (goal <= 1.3)\n",
-                 base, median(exports), median(backups), median(exports) / base, median(backups) / base);
+    bench::warmUp(store);
+    const bool cold = coldWanted() && dropCaches();
+    std::fprintf(stdout, "program: %s\ncache: %s\n", qPrintable(program),
+                 cold ? "cold (emptied before every run)" : "warm (the store was read before the rounds)");
+
+    // With $TRELVANE_PROGRAM_BEFORE, an earlier build of the program runs in the same rounds too.
+    const QString before = qEnvironmentVariable("TRELVANE_PROGRAM_BEFORE");
+    enum Side { Yardstick, YardstickNoSync, Export, Backup, ExportBefore, BackupBefore, AllSides };
+    const int Sides = before.isEmpty() ? int(ExportBefore) : int(AllSides);
+    const char *names[AllSides] = {"sqlite3 .backup + tar + sync",
+                                   "sqlite3 .backup + tar",
+                                   "trelvane --export",
+                                   "trelvane --backup",
+                                   "earlier --export",
+                                   "earlier --backup"};
+    std::vector<double> times[AllSides];
+    for (int round = 0; round < rounds; ++round) {
+        for (int step = 0; step < Sides; ++step) {
+            const int side = (step + round) % Sides;
+            QDir(out).removeRecursively();
+            QDir().mkpath(out);
+            settle(cold);
+            QElapsedTimer timer;
+            timer.start();
+            bool ok = false;
+            switch (side) {
+            case Yardstick:
+            case YardstickNoSync:
+                ok = yardstick(store, out + QStringLiteral("/yardstick"), side == Yardstick);
+                break;
+            case Export:
+            case ExportBefore:
+                ok = bench::runCommand(
+                         side == Export ? program : before,
+                         {QStringLiteral("--data"), store, QStringLiteral("--export"), out + QStringLiteral("/export")})
+                         .ok;
+                break;
+            case Backup:
+            case BackupBefore:
+                ok = bench::runCommand(side == Backup ? program : before,
+                                       {QStringLiteral("--data"), store, QStringLiteral("--backup"),
+                                        out + QStringLiteral("/backup.tar")})
+                         .ok;
+                break;
+            }
+            if (!ok)
+                return 1;
+            times[side].push_back(double(timer.nsecsElapsed()) / 1e9);
+        }
+        std::fprintf(stdout, "round %d:", round + 1);
+        for (int side = 0; side < Sides; ++side)
+            std::fprintf(stdout, " %s %.2f s%s", names[side], times[side].back(), side + 1 < Sides ? "," : "\n");
+        std::fflush(stdout);
+    }
+    QDir(out).removeRecursively();
+    std::fprintf(stdout, "median:");
+    for (int side = 0; side < Sides; ++side)
+        std::fprintf(stdout, " %s %.2f s%s", names[side], bench::median(times[side]), side + 1 < Sides ? "," : "\n");
+    for (const Side side : {Export, Backup, ExportBefore, BackupBefore})
+        for (const Side yard : {Yardstick, YardstickNoSync})
+            if (side < Sides)
+                std::fprintf(stdout, "ratio %s / (%s): %.2f (goal <= 1.3)\n", names[side], names[yard],
+                             bench::median(times[side]) / bench::median(times[yard]));
     return 0;
 }

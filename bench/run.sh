@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them all. Installs the yardsticks
-# (fzf, fzy, vipsthumbnail, GNU time) from Debian's packages when missing.
+# (fzf, fzy, vipsthumbnail, GNU time, img2pdf, mogrify) from Debian's packages when missing.
 # Usage: bench/run.sh [build-dir]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,7 +10,7 @@ bash "$root/scripts/install-deps.sh"
 # time measures the peak memory of the thumbnail runs.
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-for tool in fzf:fzf fzy:fzy vipsthumbnail:libvips-tools /usr/bin/time:time; do
+for tool in fzf:fzf fzy:fzy vipsthumbnail:libvips-tools /usr/bin/time:time img2pdf:img2pdf mogrify:imagemagick; do
   if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${tool#*:}"
   fi

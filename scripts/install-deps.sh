@@ -25,7 +25,7 @@ if [ "${1:-}" = "--tests" ]; then
     imagemagick sqlite3 postgresql
     xvfb xauth xdotool x11-apps ffmpeg sox
     desktop-file-utils appstream lintian
-    fzy fzf libvips-tools poppler-utils tesseract-ocr
+    fzy fzf libvips-tools poppler-utils tesseract-ocr img2pdf
     clang libclang-rt-14-dev
   )
 fi

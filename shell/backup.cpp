@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QUrl>
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
@@ -115,46 +116,72 @@ int briefWait(void *, int attempt) { return attempt < kLockAttemptMs ? (::usleep
 
 bool isBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
 
-// The data files of one folder attached to one connection, read through a
-// read transaction: each file is locked for reading while it is copied, and
-// all of them at once for the moment the snapshot stands for.
+// Quotes a name of the store for a statement.
+QString quotedName(const char *name)
+{
+    return QLatin1Char('"') + QString::fromLatin1(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+           QLatin1Char('"');
+}
+
+// The table the data file `name` holds; null for a name of no data file.
+const TableDef *tableOfFile(const QString &name)
+{
+    for (int id = 0; id < TableCount; ++id) {
+        const TableDef &table = tableDef(TableId(id));
+        if (!table.isAlias() && name == QLatin1String(table.fileName))
+            return &table;
+    }
+    return nullptr;
+}
+
+// A statement that finds whether a data file may hold a record an insert
+// under way has reserved: one whose every number but its own and every
+// blob is empty (its texts are not looked at, so it finds more rather than
+// fewer). Empty for a table that reserves no records.
+QString reservationQuery(const TableDef &table)
+{
+    const int key = table.autoNumberKey();
+    if (key < 0)
+        return {};
+    const int own = table.keys[size_t(key)].fields.front();
+    QStringList empty;
+    for (int i = 0; i < int(table.fields.size()); ++i) {
+        const FieldDef &field = table.fields[size_t(i)];
+        const QString column = quotedName(field.name);
+        if (i == own || isText(field.type))
+            continue;
+        empty << (isNumber(field.type) ? QStringLiteral("coalesce(%1,0)=0")
+                                       : QStringLiteral("coalesce(length(%1),0)=0"))
+                     .arg(column);
+    }
+    return QStringLiteral("SELECT EXISTS(SELECT 1 FROM %1%2)")
+        .arg(quotedName(table.sqlTable),
+             empty.isEmpty() ? QString() : QStringLiteral(" WHERE ") + empty.join(QStringLiteral(" AND ")));
+}
+
+// The data files of one folder, one connection each, read through read
+// transactions: a file is locked for reading while it is copied, and all of
+// them at once for the moment the snapshot stands for.
 class Snapshot {
 public:
+    struct File {
+        QString name;
+        Connection db;
+        QString copiedVersion; // the file's data version when it was copied
+        qint64 size = 0;       // in bytes, known while it is locked
+    };
+
     bool open(const QString &folder, const QStringList &names, QString *error)
     {
-        sqlite3 *db = nullptr;
-        const int rc = sqlite3_open(":memory:", &db);
-        m_db.reset(db);
-        if (rc != SQLITE_OK) {
-            *error = QString::fromUtf8(sqlite3_errstr(rc));
-            return false;
-        }
-        sqlite3_extended_result_codes(db, 1);
-        sqlite3_exec(db, "PRAGMA trusted_schema=OFF", nullptr, nullptr, nullptr);
-        sqlite3_busy_handler(m_db.get(), briefWait, nullptr);
         for (const QString &name : names) {
-            const QString schema = QStringLiteral("s") + QString::number(m_files.size());
-            const QByteArray sql = QByteArray("ATTACH DATABASE ?1 AS ") + schema.toLatin1();
-            const QByteArray uri = uriFor(QDir(folder).filePath(name), "rw");
-            // Attaching reads the file, which a writer may hold a moment.
-            const auto until = Clock::now() + kSnapshotPatience;
-            int rc = SQLITE_BUSY;
-            for (unsigned attempt = 0; isBusy(rc) && Clock::now() < until; ++attempt) {
-                if (attempt > 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt % 20));
-                sqlite3_stmt *statement = nullptr;
-                rc = sqlite3_prepare_v2(m_db.get(), sql.constData(), -1, &statement, nullptr);
-                if (rc == SQLITE_OK) {
-                    sqlite3_bind_text(statement, 1, uri.constData(), int(uri.size()), SQLITE_STATIC);
-                    rc = sqlite3_step(statement);
-                }
-                sqlite3_finalize(statement);
-            }
-            if (rc != SQLITE_DONE) {
-                *error = name + QStringLiteral(" cannot be opened: ") + sqliteText(m_db.get());
+            QString openError;
+            Connection db = openDatabase(QDir(folder).filePath(name), "rw", &openError);
+            if (!db) {
+                *error = name + QStringLiteral(" cannot be opened: ") + openError;
                 return false;
             }
-            m_files.push_back({name, schema.toLatin1(), QString()});
+            sqlite3_busy_handler(db.get(), briefWait, nullptr);
+            m_files.push_back({name, std::move(db), QString(), 0});
         }
         return true;
     }
@@ -165,73 +192,74 @@ public:
     {
         for (File &file : m_files) {
             if (!lock({&file}, error) || !copyFile(file, into, error))
-                return unlock(false);
-            unlock(true);
+                return unlock({&file}, false);
+            unlock({&file}, true);
         }
-        std::vector<File *> all;
-        for (File &file : m_files)
-            all.push_back(&file);
+        const std::vector<File *> all = everyFile();
         if (!lock(all, error))
-            return unlock(false);
+            return unlock(all, false);
         for (File &file : m_files) {
             int rc = SQLITE_OK;
             const QString version = dataVersion(file, &rc);
             if (rc != SQLITE_OK) {
-                *error = file.name + QStringLiteral(" cannot be read: ") + sqliteText(m_db.get());
-                return unlock(false);
+                *error = file.name + QStringLiteral(" cannot be read: ") + sqliteText(file.db.get());
+                return unlock(all, false);
             }
             if (version != file.copiedVersion && !copyFile(file, into, error))
-                return unlock(false);
+                return unlock(all, false);
         }
-        return unlock(true);
+        return unlock(all, true);
     }
 
-private:
-    struct File {
-        QString name;
-        QByteArray schema;
-        QString copiedVersion; // the file's data version when it was copied
-    };
-
-    QString dataVersion(const File &file, int *rc)
+    std::vector<File *> everyFile()
     {
-        return firstValue(m_db.get(), QStringLiteral("PRAGMA %1.data_version").arg(QLatin1String(file.schema)), rc);
+        std::vector<File *> all;
+        for (File &file : m_files)
+            all.push_back(&file);
+        return all;
     }
 
-    // Begins a read transaction holding the read locks of `files`. A file
-    // that stays busy makes it let go of all and try again a moment later,
-    // for as long as the patience lasts.
+    // Begins read transactions holding the read locks of `files` and learns
+    // their sizes. A file that stays busy makes it let go of all and try
+    // again a moment later, for as long as the patience lasts.
     bool lock(const std::vector<File *> &files, QString *error)
     {
         const auto until = Clock::now() + kSnapshotPatience;
         for (unsigned attempt = 0;; ++attempt) {
-            int rc = sqlite3_exec(m_db.get(), "BEGIN", nullptr, nullptr, nullptr);
+            int rc = SQLITE_OK;
             const File *failed = nullptr;
-            for (const File *file : files) {
-                if (rc != SQLITE_OK)
-                    break;
-                firstValue(m_db.get(),
-                           QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(QLatin1String(file->schema)),
-                           &rc);
-                if (rc != SQLITE_OK)
+            for (File *file : files) {
+                rc = sqlite3_exec(file->db.get(), "BEGIN", nullptr, nullptr, nullptr);
+                if (rc == SQLITE_OK)
+                    firstValue(file->db.get(), QStringLiteral("SELECT count(*) FROM sqlite_master"), &rc);
+                sqlite3_file *handle = nullptr;
+                sqlite3_int64 size = 0;
+                if (rc == SQLITE_OK && (rc = sqlite3_file_control(file->db.get(), "main", SQLITE_FCNTL_FILE_POINTER,
+                                                                  &handle)) == SQLITE_OK)
+                    rc = handle->pMethods->xFileSize(handle, &size);
+                file->size = size;
+                if (rc != SQLITE_OK) {
                     failed = file;
+                    break;
+                }
             }
             if (rc == SQLITE_OK)
                 return true;
-            const QString text = sqliteText(m_db.get());
-            sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+            const QString text = sqliteText(failed->db.get());
+            unlock(files, false);
             if (!isBusy(rc) || Clock::now() >= until) {
-                *error = (failed ? failed->name : QStringLiteral("The data files")) +
-                         QStringLiteral(" cannot be read: ") + text;
+                *error = failed->name + QStringLiteral(" cannot be read: ") + text;
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt % 20));
         }
     }
 
-    bool unlock(bool ok)
+    bool unlock(const std::vector<File *> &files, bool ok)
     {
-        sqlite3_exec(m_db.get(), ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+        for (File *file : files)
+            if (!sqlite3_get_autocommit(file->db.get()))
+                sqlite3_exec(file->db.get(), ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
         return ok;
     }
 
@@ -244,13 +272,12 @@ private:
         QString openError;
         Connection copy = openDatabase(target, "rwc", &openError);
         if (rc != SQLITE_OK || !copy) {
-            *error = file.name + QStringLiteral(" cannot be copied: ") +
-                     (copy ? sqliteText(m_db.get()) : openError);
+            *error = file.name + QStringLiteral(" cannot be copied: ") + (copy ? sqliteText(file.db.get()) : openError);
             return false;
         }
         sqlite3_exec(copy.get(), "PRAGMA journal_mode=OFF", nullptr, nullptr, nullptr);
         sqlite3_exec(copy.get(), "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-        sqlite3_backup *backup = sqlite3_backup_init(copy.get(), "main", m_db.get(), file.schema.constData());
+        sqlite3_backup *backup = sqlite3_backup_init(copy.get(), "main", file.db.get(), "main");
         if (!backup) {
             *error = file.name + QStringLiteral(" cannot be copied: ") + sqliteText(copy.get());
             return false;
@@ -264,7 +291,27 @@ private:
         return true;
     }
 
-    Connection m_db;
+    // Whether the locked `file` may hold a record reserved by an insert under
+    // way (also when that cannot be told).
+    static bool mayHoldReservations(const File &file)
+    {
+        const TableDef *table = tableOfFile(file.name);
+        if (!table)
+            return true;
+        const QString query = reservationQuery(*table);
+        if (query.isEmpty())
+            return false;
+        int rc = SQLITE_OK;
+        const QString found = firstValue(file.db.get(), query, &rc);
+        return rc != SQLITE_OK || found != QStringLiteral("0");
+    }
+
+private:
+    static QString dataVersion(const File &file, int *rc)
+    {
+        return firstValue(file.db.get(), QStringLiteral("PRAGMA data_version"), rc);
+    }
+
     std::vector<File> m_files;
 };
 
@@ -279,52 +326,101 @@ QString archiveText(archive *a)
     return text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown failure");
 }
 
-// Packs the files `names` of `from` into a tar archive written to `fd`.
-bool packFiles(int fd, const QString &from, const QStringList &names, QString *error)
-{
-    Archive writer(archive_write_new());
-    if (archive_write_set_format_pax_restricted(writer.get()) != ARCHIVE_OK ||
-        archive_write_open_fd(writer.get(), fd) != ARCHIVE_OK) {
-        *error = archiveText(writer.get());
-        return false;
+// A tar archive written to a file descriptor, entry by entry. Its writes go
+// straight to the file, unblocked.
+class TarWriter {
+public:
+    bool open(int fd, QString *error)
+    {
+        m_writer.reset(archive_write_new());
+        if (archive_write_set_format_pax_restricted(m_writer.get()) != ARCHIVE_OK ||
+            archive_write_set_bytes_per_block(m_writer.get(), 0) != ARCHIVE_OK ||
+            archive_write_open_fd(m_writer.get(), fd) != ARCHIVE_OK)
+            return failed(error);
+        return true;
     }
-    std::vector<char> buffer(1 << 16);
-    for (const QString &name : names) {
-        QFile file(QDir(from).filePath(name));
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = name + QStringLiteral(": ") + file.errorString();
-            return false;
-        }
+
+    // Starts the entry `name` of `size` bytes; its data follows through write().
+    bool begin(const QString &name, qint64 size, QString *error)
+    {
         std::unique_ptr<archive_entry, void (*)(archive_entry *)> entry(archive_entry_new(), archive_entry_free);
         const QByteArray entryName = QFile::encodeName(name);
         archive_entry_set_pathname(entry.get(), entryName.constData());
-        archive_entry_set_size(entry.get(), file.size());
+        archive_entry_set_size(entry.get(), size);
         archive_entry_set_filetype(entry.get(), AE_IFREG);
         archive_entry_set_perm(entry.get(), 0600);
         archive_entry_set_mtime(entry.get(), ::time(nullptr), 0);
-        if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK) {
-            *error = archiveText(writer.get());
-            return false;
-        }
-        for (;;) {
-            const qint64 got = file.read(buffer.data(), qint64(buffer.size()));
-            if (got < 0) {
-                *error = name + QStringLiteral(": ") + file.errorString();
-                return false;
-            }
-            if (got == 0)
-                break;
-            if (archive_write_data(writer.get(), buffer.data(), size_t(got)) != got) {
-                *error = archiveText(writer.get());
-                return false;
-            }
-        }
+        return archive_write_header(m_writer.get(), entry.get()) == ARCHIVE_OK || failed(error);
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK) {
-        *error = archiveText(writer.get());
+
+    bool write(const char *data, qint64 size, QString *error)
+    {
+        return archive_write_data(m_writer.get(), data, size_t(size)) == size || failed(error);
+    }
+
+    bool close(QString *error) { return archive_write_close(m_writer.get()) == ARCHIVE_OK || failed(error); }
+
+private:
+    bool failed(QString *error)
+    {
+        *error = archiveText(m_writer.get());
         return false;
     }
+
+    Archive m_writer;
+};
+
+// The size of the pieces a file is read and packed in.
+constexpr qint64 kPackPiece = qint64(1) << 20;
+
+// Packs the locked data file `file` as it stands, read straight from the
+// file through its own connection, into `tar`.
+bool packLockedFile(Snapshot::File &file, TarWriter &tar, QString *error)
+{
+    sqlite3_file *handle = nullptr;
+    if (sqlite3_file_control(file.db.get(), "main", SQLITE_FCNTL_FILE_POINTER, &handle) != SQLITE_OK || !handle) {
+        *error = file.name + QStringLiteral(" cannot be read");
+        return false;
+    }
+    if (!tar.begin(file.name, file.size, error))
+        return false;
+    std::vector<char> buffer(size_t(qMin(kPackPiece, qMax<qint64>(file.size, 1))));
+    for (qint64 offset = 0; offset < file.size;) {
+        const qint64 piece = qMin(qint64(buffer.size()), file.size - offset);
+        const int rc = handle->pMethods->xRead(handle, buffer.data(), int(piece), offset);
+        if (rc != SQLITE_OK) {
+            *error = file.name + QStringLiteral(" cannot be read: ") + QString::fromUtf8(sqlite3_errstr(rc));
+            return false;
+        }
+        if (!tar.write(buffer.data(), piece, error))
+            return false;
+        offset += piece;
+    }
     return true;
+}
+
+// Packs the file `name` of `from` into `tar`.
+bool packCopiedFile(const QString &from, const QString &name, TarWriter &tar, QString *error)
+{
+    QFile file(QDir(from).filePath(name));
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = name + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    if (!tar.begin(name, file.size(), error))
+        return false;
+    std::vector<char> buffer(static_cast<size_t>(kPackPiece));
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), qint64(buffer.size()));
+        if (got < 0) {
+            *error = name + QStringLiteral(": ") + file.errorString();
+            return false;
+        }
+        if (got == 0)
+            return true;
+        if (!tar.write(buffer.data(), got, error))
+            return false;
+    }
 }
 
 // What a restore refuses an entry of the archive for; empty when it is fine.
@@ -445,6 +541,44 @@ void dropReservations(const QString &folder)
     }
 }
 
+// Packs a snapshot of the data files `names` of `folder` into `tar`: all of
+// them locked for reading at once (the moment the snapshot stands for),
+// then the smallest first, each packed straight from its file and let go of
+// at once, so a writer waits no longer than while its own file is packed.
+// A file that may hold records reserved by inserts under way is copied to
+// `staging` instead, those records dropped from the copy, and the copy packed.
+bool packSnapshot(const QString &folder, const QStringList &names, const QString &staging, TarWriter &tar,
+                  QString *error)
+{
+    Snapshot snapshot;
+    if (!snapshot.open(folder, names, error))
+        return false;
+    std::vector<Snapshot::File *> locked = snapshot.everyFile();
+    if (!snapshot.lock(locked, error))
+        return false;
+    std::stable_sort(locked.begin(), locked.end(),
+                     [](const Snapshot::File *a, const Snapshot::File *b) { return a->size < b->size; });
+    while (!locked.empty()) {
+        Snapshot::File &file = *locked.front();
+        if (!Snapshot::mayHoldReservations(file)) {
+            if (!packLockedFile(file, tar, error))
+                return snapshot.unlock(locked, false);
+            snapshot.unlock({&file}, true);
+            locked.erase(locked.begin());
+            continue;
+        }
+        if (!snapshot.copyFile(file, staging, error))
+            return snapshot.unlock(locked, false);
+        snapshot.unlock({&file}, true);
+        locked.erase(locked.begin());
+        dropReservations(staging);
+        if (!packCopiedFile(staging, file.name, tar, error))
+            return snapshot.unlock(locked, false);
+        QFile::remove(QDir(staging).filePath(file.name));
+    }
+    return true;
+}
+
 bool syncFolder(const QString &folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -505,16 +639,14 @@ int backUpDataFiles(const QString &archive, const QString &folder)
     QTemporaryDir staging(targetFolder + QStringLiteral("/.trelvane-backup-XXXXXX"));
     if (!staging.isValid())
         return fail(failed + staging.errorString());
-
-    QString error;
-    if (!snapshotDataFiles(source, present, staging.path(), &error))
-        return fail(failed + error);
-
     QTemporaryFile packed(targetFolder + QStringLiteral("/.") + QFileInfo(target).fileName() +
                           QStringLiteral(".XXXXXX"));
     if (!packed.open())
         return fail(failed + packed.errorString());
-    if (!packFiles(packed.handle(), staging.path(), present, &error))
+    QString error;
+    TarWriter tar;
+    if (!tar.open(packed.handle(), &error) || !packSnapshot(source, present, staging.path(), tar, &error) ||
+        !tar.close(&error))
         return fail(failed + error);
     if (::fsync(packed.handle()) != 0)
         return fail(failed + qt_error_string(errno));

@@ -3,9 +3,9 @@
 // window or a display.
 //
 // A backup takes one consistent snapshot of the data files (all of them as
-// they stood at one moment, between two writing transactions) through
-// SQLite's online backup, while other windows and program copies keep
-// writing, and packs it into a tar archive. A restore checks the whole
+// they stood at one moment, between two writing transactions) while other
+// windows and program copies keep writing, packing each file into a tar
+// archive straight from its file under its read lock. A restore checks the whole
 // archive before it writes anything into the data folder, and refuses while
 // a program copy uses that folder. Both report on standard error and return
 // the exit status.

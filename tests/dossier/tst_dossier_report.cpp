@@ -89,7 +89,7 @@ bool addMedia(DataContext &ctx, qint32 person, const QString &path)
 
 // Writes the fixture into the data files of `folder`; `extraPictures` more
 // plain pictures of the person.
-Fixture makeFixture(const QString &folder, int extraPictures = 0)
+Fixture makeFixture(const QString &folder, int extraPictures = 0, QSize extraSize = QSize(640, 480))
 {
     Fixture f;
     DataContext ctx(folder);
@@ -110,7 +110,7 @@ Fixture makeFixture(const QString &folder, int extraPictures = 0)
     // A picture that cannot be decoded is named, and the report goes on.
     const qint32 broken = addPicture(ctx, f.person, QByteArray("not a picture at all"));
     for (int i = 0; i < extraPictures; ++i)
-        addPicture(ctx, f.person, jpegOf(QColor::fromHsv((i * 37) % 360, 200, 200), QSize(640, 480)));
+        addPicture(ctx, f.person, jpegOf(QColor::fromHsv((i * 37) % 360, 200, 200), extraSize));
     const qint32 brunosPicture = addPicture(ctx, bruno, jpegOf(Qt::darkRed));
     addPin(ctx, f.person, brunosPicture);
     addMedia(ctx, f.person, u"/srv/media/interview-2019.ogg"_s);
@@ -393,13 +393,22 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(pdf));
     }
 
-    // Cancel in the progress window while the pictures are drawn: no file,
+    // Cancel in the progress window halfway through the pictures: no file,
     // nothing left beside it, no message; the report had not reached its end.
+    void cancelInTheMiddleLeavesNoFile_data()
+    {
+        QTest::addColumn<int>("pictures");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("40 pictures") << 40 << QSize(640, 480);
+        QTest::newRow("500 pictures") << 500 << QSize(160, 120);
+    }
     void cancelInTheMiddleLeavesNoFile()
     {
+        QFETCH(int, pictures);
+        QFETCH(QSize, size);
         TestDir dir;
         ScriptedPresenter presenter;
-        const Fixture f = makeFixture(dir.path(), 40);
+        const Fixture f = makeFixture(dir.path(), pictures, size);
         QVERIFY(QDir(dir.path()).mkpath(u"out"_s));
         const QString pdf = dir.file(u"out/cancelled.pdf"_s);
         FileDialogs::setChooser([&](QWidget *, FileDialogs::Mode, const QString &) { return pdf; });
@@ -415,7 +424,7 @@ private Q_SLOTS:
             if (!progress || !progress->isVisible() || cancelledAt >= 0)
                 return;
             seenMaximum = progress->maximum();
-            if (progress->value() >= 10) {
+            if (progress->value() >= f.items / 2) {
                 cancelledAt = progress->value();
                 auto *cancel = progress->findChild<QPushButton *>();
                 QVERIFY(cancel);
@@ -426,7 +435,7 @@ private Q_SLOTS:
         pressSaveAsPdf(window.get());
         watch.stop();
         QCOMPARE(seenMaximum, f.items);
-        QVERIFY2(cancelledAt >= 10 && cancelledAt < f.items, qPrintable(QString::number(cancelledAt)));
+        QVERIFY2(cancelledAt >= f.items / 2 && cancelledAt < f.items, qPrintable(QString::number(cancelledAt)));
         QCOMPARE(presenter.captions(), QStringList());
         QCOMPARE(entries(dir.file(u"out"_s)), QStringList());
         QVERIFY(!window->findChild<QProgressDialog *>(u"REPORT_PROGRESS"_s));

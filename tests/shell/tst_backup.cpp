@@ -28,6 +28,7 @@
 #include <archive_entry.h>
 #include <cstdio>
 #include <sqlite3.h>
+#include <unistd.h>
 
 using namespace trelvane;
 using namespace Qt::StringLiterals;
@@ -122,6 +123,26 @@ int runWriter(const QString &folder)
     }
     context.relation(TableId::Persons).close(true);
     return 0;
+}
+
+// Adds a person with a stored picture, then starts adding another picture
+// (its record reserved) and never finishes: prints "reserved" and waits to
+// be ended.
+int runReserving(const QString &folder)
+{
+    DataContext context(folder);
+    const qint32 person = add(context.persons(), Per::ID_PERSON, [](Record &r) { r.setText(Per::TITLE, u"Kept"_s); });
+    const qint32 picture = person ? add(context.pictures(), Pic::ID_PICTURE,
+                                        [person](Record &r) {
+                                            r.setNumber(Pic::ID_PERSON, person);
+                                            r.setBlob(Pic::BLOB, QByteArray(300000, 'p'));
+                                        })
+                                  : 0;
+    if (!picture || context.pictures().primeForInsert() != StoreStatus::Ok)
+        return 1;
+    printLine("reserved");
+    for (;;)
+        ::pause();
 }
 
 using Run = test::ChildRun;
@@ -356,6 +377,36 @@ private Q_SLOTS:
         QCOMPARE(readFile(data + u"/Persons.tps"_s), readFile(home.filePath(u"restored-1/Persons.tps"_s)));
     }
 
+    // A backup taken while a copy holds a picture record reserved for an
+    // insert it has not finished: the archive, unpacked by tar itself, holds
+    // sound files with the stored picture and without the reserved record.
+    void backupLeavesOutReservedRecords()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString data = home.filePath(u"data"_s);
+        QVERIFY(QDir().mkpath(data));
+        Background reserving(u"reserving"_s, {data}, home.path());
+        QVERIFY2(reserving.waitFor("reserved"), qPrintable(reserving.output()));
+        QCOMPARE(value(data + u"/Pictures.tps"_s, "SELECT count(*) FROM \"Pictures\""), u"2"_s);
+
+        const Run backup = runProgram({u"--data"_s, data, u"--backup"_s, u"held.tar"_s}, home.path());
+        QVERIFY2(backup.exitCode == 0, qPrintable(backup.output));
+        QVERIFY2(reserving.running(), "the reserving copy had ended before the backup");
+        const QString unpacked = home.filePath(u"unpacked"_s);
+        QVERIFY(QDir().mkpath(unpacked));
+        QProcess tar;
+        tar.start(u"tar"_s, {u"-xf"_s, home.filePath(u"held.tar"_s), u"-C"_s, unpacked});
+        QVERIFY(tar.waitForFinished(60000));
+        QVERIFY2(tar.exitCode() == 0, tar.readAllStandardError().constData());
+        const QString pictures = unpacked + u"/Pictures.tps"_s;
+        QCOMPARE(value(pictures, "PRAGMA integrity_check"), u"ok"_s);
+        QCOMPARE(value(pictures, "SELECT count(*) FROM \"Pictures\""), u"1"_s);
+        QCOMPARE(value(pictures, "SELECT length(\"BLOB\") FROM \"Pictures\""), u"300000"_s);
+        QCOMPARE(value(unpacked + u"/Persons.tps"_s, "SELECT group_concat(trim(\"TITLE\")) FROM \"Persons\""),
+                 u"Kept"_s);
+    }
+
     // A restore is refused while a program copy works in the folder, and
     // leaves the files alone; once the copy has ended it goes ahead.
     void restoreRefusedWhileACopyRuns()
@@ -484,6 +535,8 @@ int main(int argc, char **argv)
         return test::runProgramPrinting(argc, argv);
     if (mode == "writer")
         return argc > 1 ? runWriter(QString::fromLocal8Bit(argv[1])) : 2;
+    if (mode == "reserving")
+        return argc > 1 ? runReserving(QString::fromLocal8Bit(argv[1])) : 2;
     QApplication app(argc, argv);
     TestBackup test;
     return QTest::qExec(&test, argc, argv);
