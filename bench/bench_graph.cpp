@@ -5,6 +5,9 @@
 // (the same node boxes and settings, positions written with -Tdot). The two
 // run interleaved round after round on a warm cache; printed are each one's
 // median time and the ratio. Goal: 1,000 persons drawn in under a second.
+// Beside the wall-clock times the processor times are given (this process's
+// for the graph, the child's for sfdp), which a busy machine disturbs less,
+// and the time of reading the network alone.
 //
 // Files live in $TRELVANE_BENCH_DIR, else the temporary folder; rounds:
 // $TRELVANE_BENCH_ROUNDS (5).
@@ -30,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace trelvane;
@@ -45,7 +49,7 @@ struct Graph {
 Graph makeGraph(int count)
 {
     Graph graph;
-    QRandomGenerator random(quint32(count));
+    QRandomGenerator random{quint32(count)};
     std::vector<int> depth{0};
     std::vector<int> open{0}; // persons less than three steps away
     for (int i = 1; i < count; ++i) {
@@ -134,6 +138,16 @@ bool writeGv(const QString &path, int count, const Graph &graph)
     return file.write(text) == text.size();
 }
 
+double seconds(const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; }
+
+// Processor time (user and system) of this process or of its waited-for children.
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -143,11 +157,13 @@ double median(std::vector<double> values)
 struct Figures {
     double shown = 0; // from the request to the end of the first paint
     double laidOut = 0;
+    double cpu = 0;   // processor time of the whole, all threads
 };
 
 // Opens the graph window on `centre` at three steps and waits for its first paint.
 bool graphWindow(DataContext &ctx, qint32 centre, int expected, Figures *figures)
 {
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer timer;
     timer.start();
     RelationshipGraph graph(ctx, {});
@@ -162,6 +178,7 @@ bool graphWindow(DataContext &ctx, qint32 centre, int expected, Figures *figures
     figures->laidOut = timer.nsecsElapsed() / 1e9;
     graph.view()->viewport()->repaint();
     figures->shown = timer.nsecsElapsed() / 1e9;
+    figures->cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     if (int(graph.nodeItems().size()) != expected) {
         std::fprintf(stderr, "the graph shows %zu persons, not %d\n", graph.nodeItems().size(), expected);
         return false;
@@ -211,26 +228,37 @@ int main(int argc, char **argv)
         Figures figures;
         if (!graphWindow(ctx, centre, count, &figures) || !sfdp(gv, out)) // warming
             return 1;
-        std::vector<double> shown, laidOut, yardstick;
+        std::vector<double> shown, laidOut, yardstick, cpu, yardstickCpu, reading;
         for (int round = 1; round <= rounds; ++round) {
             QElapsedTimer timer;
+            const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
             timer.start();
             if (!sfdp(gv, out))
                 return 1;
             yardstick.push_back(timer.nsecsElapsed() / 1e9);
+            yardstickCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - childBefore);
             if (!graphWindow(ctx, centre, count, &figures))
                 return 1;
             shown.push_back(figures.shown);
             laidOut.push_back(figures.laidOut);
-            std::fprintf(stdout, "%5d persons, round %d: sfdp %.3f s, graph laid out %.3f s, first paint done %.3f s\n",
-                         count, round, yardstick.back(), laidOut.back(), shown.back());
+            cpu.push_back(figures.cpu);
+            timer.start();
+            if (int(RelationshipNetwork::read(ctx, centre, 3).nodes.size()) != count)
+                return 1;
+            reading.push_back(timer.nsecsElapsed() / 1e9);
+            std::fprintf(stdout,
+                         "%5d persons, round %d: sfdp %.3f s (cpu %.3f s), graph laid out %.3f s, first paint done "
+                         "%.3f s (cpu %.3f s), reading alone %.3f s\n",
+                         count, round, yardstick.back(), yardstickCpu.back(), laidOut.back(), shown.back(),
+                         cpu.back(), reading.back());
             std::fflush(stdout);
         }
         std::fprintf(stdout,
-                     "%5d persons, median: sfdp %.3f s, graph laid out %.3f s, first paint done %.3f s, "
-                     "ratio graph / sfdp %.2f%s\n",
-                     count, median(yardstick), median(laidOut), median(shown), median(shown) / median(yardstick),
-                     count == 1000 ? " (goal: under 1 s)" : "");
+                     "%5d persons, median: sfdp %.3f s (cpu %.3f s), graph laid out %.3f s, first paint done %.3f s "
+                     "(cpu %.3f s), reading alone %.3f s; ratio graph / sfdp %.2f (cpu %.2f)%s\n",
+                     count, median(yardstick), median(yardstickCpu), median(laidOut), median(shown), median(cpu),
+                     median(reading), median(shown) / median(yardstick), median(cpu) / median(yardstickCpu),
+                     count == 1000 ? " (goal: drawn in under 1 s)" : "");
         std::fflush(stdout);
         for (TableId table : {TableId::AliasPictures, TableId::Pictures, TableId::AliasRelationships,
                               TableId::Relationships, TableId::AliasPersons, TableId::Persons})

@@ -26,7 +26,9 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSvgRenderer>
+#include <QWheelEvent>
 #include <QtTest>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
@@ -188,6 +190,7 @@ private Q_SLOTS:
     void cycleAndSelfRelationshipFinish();
     void savesSvgAndPng_data();
     void savesSvgAndPng();
+    void wheelZoomsAndDragPans();
     void openedFromTheContextMenu();
     void nothingWithoutAPerson();
 };
@@ -477,6 +480,50 @@ void TestRelationshipGraph::savesSvgAndPng()
         const QColor colour = image.pixelColor(at.toPoint());
         QVERIFY2(colour.red() > 200 && colour.green() < 60, qPrintable(colour.name()));
     }
+}
+
+void TestRelationshipGraph::wheelZoomsAndDragPans()
+{
+    Network net;
+    GraphOn on(net.id("A"), QStringLiteral("A"), 3);
+    QVERIFY(on.graph);
+    GraphView *view = on.graph->view();
+    QWidget *port = view->viewport();
+    const double fitted = view->scale();
+    QVERIFY(fitted > 0 && fitted <= 1.0);
+
+    // Three notches in: a quarter more each, around the mouse.
+    const QPoint centre = port->rect().center();
+    for (int notch = 0; notch < 3; ++notch) {
+        QWheelEvent wheel(centre, port->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(port, &wheel);
+    }
+    QVERIFY(std::abs(view->scale() - fitted * std::pow(GraphView::ZoomStep, 3)) < 1e-6);
+
+    // Dragging the background moves the drawing with the mouse.
+    QPoint empty(-1, -1);
+    for (int y = 10; y < port->height() - 10 && empty.x() < 0; y += 7) {
+        for (int x = 10; x < port->width() - 10; x += 7) {
+            if (view->items(QPoint(x, y)).isEmpty() && view->items(QPoint(x, y) - QPoint(40, 30)).isEmpty()) {
+                empty = QPoint(x, y);
+                break;
+            }
+        }
+    }
+    QVERIFY(empty.x() >= 0);
+    const QPointF before = view->mapToScene(port->rect().center());
+    QTest::mousePress(port, Qt::LeftButton, {}, empty);
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at = empty - QPoint(10 * step, 8 * step);
+        QMouseEvent move(QEvent::MouseMove, at, port->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &move);
+    }
+    QTest::mouseRelease(port, Qt::LeftButton, {}, empty - QPoint(40, 32));
+    const QPointF after = view->mapToScene(port->rect().center());
+    QVERIFY2(after.x() > before.x() + 20 && after.y() > before.y() + 15,
+             qPrintable(QStringLiteral("%1,%2 -> %3,%4").arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));
+    QVERIFY(view->scene()->selectedItems().isEmpty());
 }
 
 void TestRelationshipGraph::openedFromTheContextMenu()
