@@ -17,28 +17,31 @@ std::mutex &layoutMutex()
     return mutex;
 }
 
-// The library's context, loaded once (it reads the list of its engines) and
-// released at exit. Used under layoutMutex() only.
-class Context {
-public:
-    Context() : m_gvc(gvContext()) {}
-    ~Context()
-    {
-        if (m_gvc)
-            gvFreeContext(m_gvc);
-    }
-    Context(const Context &) = delete;
-    Context &operator=(const Context &) = delete;
-    GVC_t *get() const { return m_gvc; }
+// The library's context, loaded once (it reads the list of its engines)
+// and released when the program ends, after a layout still running; a
+// layout asked for after that fails. Both used under layoutMutex() only;
+// plain values, so never destroyed themselves.
+GVC_t *g_gvc = nullptr;
+bool g_released = false;
 
-private:
-    GVC_t *m_gvc;
+struct ReleaseAtExit {
+    ~ReleaseAtExit()
+    {
+        std::lock_guard lock(layoutMutex());
+        if (g_gvc)
+            gvFreeContext(g_gvc);
+        g_gvc = nullptr;
+        g_released = true;
+    }
 };
 
 GVC_t *context()
 {
-    static Context instance;
-    return instance.get();
+    // Made after layoutMutex() (compute() locks first), so released before it goes.
+    static ReleaseAtExit release;
+    if (!g_gvc && !g_released)
+        g_gvc = gvContext();
+    return g_gvc;
 }
 
 // The library takes names and values as char * it does not change.
