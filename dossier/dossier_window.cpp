@@ -9,6 +9,7 @@
 #include "dossier/pictures_panel.h"
 #include "dossier/pin_strip.h"
 #include "dossier/refresh_dossier.h"
+#include "dossier/relationship_graph.h"
 #include "dossier/relationship_panel.h"
 #include "forms/update_relationships.h"
 #include "input/vsmousewheelclass.h"
@@ -27,6 +28,8 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -223,6 +226,13 @@ void DossierWindow::buildControls()
     }
     connect(m_printReport, &QAction::triggered, this, &DossierWindow::printReport);
     connect(m_pdfReport, &QAction::triggered, this, &DossierWindow::saveReportAsPdf);
+
+    m_graph = new QAction(tr("Relationship graph..."), this);
+    m_graph->setObjectName(QStringLiteral("RELATIONSHIP_GRAPH_ACTION"));
+    m_graph->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    m_graph->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(m_graph);
+    connect(m_graph, &QAction::triggered, this, &DossierWindow::showRelationshipGraph);
 }
 
 void DossierWindow::contextMenuEvent(QContextMenuEvent *event)
@@ -230,12 +240,12 @@ void DossierWindow::contextMenuEvent(QContextMenuEvent *event)
     const bool personShown = Glo::currentPersonId() != 0;
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("DOSSIER_MENU"));
-    for (QAction *action : {m_printReport, m_pdfReport}) {
+    for (QAction *action : {m_printReport, m_pdfReport, m_graph}) {
         action->setEnabled(personShown);
         menu.addAction(action);
     }
     menu.exec(event->globalPos());
-    for (QAction *action : {m_printReport, m_pdfReport})
+    for (QAction *action : {m_printReport, m_pdfReport, m_graph})
         action->setEnabled(true);
 }
 
@@ -272,6 +282,38 @@ void DossierWindow::saveReportAsPdf()
                        QStringLiteral("The dossier could not be saved as|") + QDir::toNativeSeparators(path) +
                            QStringLiteral("|") + outcome.reason,
                        MessageIcon::Exclamation);
+}
+
+RelationshipGraph *DossierWindow::relationshipGraph() const { return m_graphWindow; }
+
+void DossierWindow::showRelationshipGraph()
+{
+    const qint32 person = Glo::currentPersonId();
+    if (person == 0 || currentPersonGone())
+        return;
+    if (!m_graphWindow) {
+        // A window of its own that goes with the dossier (before its context).
+        m_graphWindow = new RelationshipGraph(
+            *m_ctx,
+            [this](qint32 id, const QString &title) {
+                goToPerson(id, title);
+                bringToFront();
+            },
+            this);
+        m_graphWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_graphWindow->showPerson(person);
+    m_graphWindow->show();
+    m_graphWindow->raise();
+    m_graphWindow->activateWindow();
+}
+
+void DossierWindow::bringToFront()
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()); sub && sub->mdiArea())
+        sub->mdiArea()->setActiveSubWindow(sub);
+    window()->raise();
+    window()->activateWindow();
 }
 
 void DossierWindow::showEvent(QShowEvent *event)

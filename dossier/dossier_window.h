@@ -10,6 +10,7 @@
 // context. Design size 798 x 431 dialog units (its smallest size).
 
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -28,6 +29,7 @@ class MediaPanel;
 class PicturesPanel;
 class PinStrip;
 class ProcedureScope;
+class RelationshipGraph;
 class RelationshipPanel;
 class Resizer;
 class VsMouseWheelClass;
@@ -74,6 +76,15 @@ public:
     QAction *printAction() const { return m_printReport; }
     QAction *pdfAction() const { return m_pdfReport; }
 
+    // Ctrl+G and the context menu: the relationship graph of the person on
+    // show, in a window of its own (one per dossier, centred again on the
+    // person on show when called again). A double-click on a person in it
+    // makes that person the dossier's current person, as a click on a
+    // relationship slot does. Nothing happens while no person is shown.
+    void showRelationshipGraph();
+    QAction *graphAction() const { return m_graph; }
+    RelationshipGraph *relationshipGraph() const;
+
     // Actions of the relationship panels.
     void goToPerson(qint32 personId, const QString &title);
     void eraseRelationship(qint32 relationshipId);
@@ -90,6 +101,8 @@ private:
     void place(QWidget *control, QRect designRect, bool stretch);
     void windowOpened();
     void showTitle();
+    // Makes this dossier the active window (and subwindow of the frame).
+    void bringToFront();
     // Whether the current person is no longer stored (deleted here, in the
     // person list, or by another window or program).
     bool currentPersonGone();
@@ -116,6 +129,8 @@ private:
     QPlainTextEdit *m_quickFacts = nullptr;
     QAction *m_printReport = nullptr;
     QAction *m_pdfReport = nullptr;
+    QAction *m_graph = nullptr;
+    QPointer<RelationshipGraph> m_graphWindow;
     QPixmap m_background;
     QPixmap m_scaledBackground;
     bool m_opened = false;

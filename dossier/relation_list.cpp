@@ -7,14 +7,6 @@ namespace trelvane::RelationList {
 
 namespace {
 
-QString trimmedRight(const QString &text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
-        --end;
-    return text.left(end);
-}
-
 std::vector<RelationEntry> read(FileManager &file, int key, qint32 personId, bool right)
 {
     std::vector<RelationEntry> entries;
@@ -35,6 +27,14 @@ std::vector<RelationEntry> read(FileManager &file, int key, qint32 personId, boo
 }
 
 } // namespace
+
+QString trimmedRight(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.left(end);
+}
 
 std::vector<RelationEntry> readRight(DataContext &ctx, qint32 personId)
 {

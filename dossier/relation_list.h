@@ -34,6 +34,9 @@ namespace RelationList {
 
 inline constexpr int TitleLength = 116;
 
+// A STRING field's text without the blanks that pad it on the right.
+QString trimmedRight(const QString &text);
+
 std::vector<RelationEntry> readRight(DataContext &ctx, qint32 personId);
 std::vector<RelationEntry> readLeft(DataContext &ctx, qint32 personId);
 

@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-image-formats-plugins qt6-svg-dev libqt6svg6 qt6-qpa-plugins libqt6printsupport6
   libvlc-dev vlc-plugin-base vlc-plugin-video-output
   libmagick++-dev libsqlite3-dev libpq-dev libarchive-dev fonts-liberation
-  libtesseract-dev tesseract-ocr-eng
+  libtesseract-dev tesseract-ocr-eng libgraphviz-dev
 )
 
 # The tests and benchmarks, in addition: a private database server, a virtual
@@ -25,7 +25,7 @@ if [ "${1:-}" = "--tests" ]; then
     imagemagick sqlite3 postgresql
     xvfb xauth xdotool x11-apps ffmpeg sox
     desktop-file-utils appstream lintian
-    fzy fzf libvips-tools poppler-utils tesseract-ocr img2pdf
+    fzy fzf libvips-tools poppler-utils tesseract-ocr img2pdf graphviz
     clang libclang-rt-14-dev
   )
 fi

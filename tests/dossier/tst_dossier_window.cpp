@@ -4,6 +4,7 @@
 
 #include "dossier_fixture.h"
 #include "modal_helper.h"
+#include "open_dossier.h"
 #include "support/scriptedpresenter.h"
 #include "support/testdir.h"
 
@@ -40,16 +41,6 @@ using namespace trelvane;
 using namespace trelvane::test;
 
 namespace {
-
-std::unique_ptr<DossierWindow> openDossier()
-{
-    auto window = std::make_unique<DossierWindow>();
-    window->resize(window->minimumSize());
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
-        return {};
-    return window;
-}
 
 int rowsOf(Browse *list)
 {

@@ -4,6 +4,7 @@
 
 #include "dossier_fixture.h"
 #include "modal_helper.h"
+#include "open_dossier.h"
 #include "support/scriptedpresenter.h"
 #include "support/testdir.h"
 
@@ -64,16 +65,6 @@ struct PanelFixture {
         }
     }
 };
-
-std::unique_ptr<DossierWindow> openDossier()
-{
-    auto window = std::make_unique<DossierWindow>();
-    window->resize(window->minimumSize());
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
-        return {};
-    return window;
-}
 
 void clickSlot(RelationshipPanel *panel, int slot, Qt::MouseButton button)
 {
