@@ -248,9 +248,12 @@ bool LayoutFile::next(std::vector<QVariant> &values)
         for (const FieldDef &field : m_def.fields)
             columns.append(quoted(field.name));
         m_reader = prepare(QLatin1String("SELECT ") + columns.join(QLatin1Char(',')) + QLatin1String(" FROM main.") +
-                           quoted(m_def.sqlTable) + QLatin1String(" ORDER BY rowid"));
+                           quoted(m_def.sqlTable) + QLatin1String(m_resuming ? " WHERE rowid>=?1" : "") +
+                           QLatin1String(" ORDER BY rowid"));
         if (!m_reader)
             return false;
+        if (m_resuming)
+            sqlite3_bind_int64(m_reader, 1, m_resume);
     }
     const int rc = sqlite3_step(m_reader);
     if (rc != SQLITE_ROW) {
@@ -273,6 +276,14 @@ bool LayoutFile::next(std::vector<QVariant> &values)
         }
     }
     return true;
+}
+
+void LayoutFile::resumeAt(qint64 position)
+{
+    sqlite3_finalize(m_reader);
+    m_reader = nullptr;
+    m_resume = position;
+    m_resuming = true;
 }
 
 StoreError LayoutFile::add(const std::vector<QVariant> &values)

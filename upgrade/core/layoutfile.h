@@ -55,12 +55,16 @@ public:
     // Reads the next record in file order into `values` (one per field).
     // Returns false at the end or on failure (then error() is set).
     bool next(std::vector<QVariant> &values);
+    // Makes next() go on from the record at `position` (its row id) on.
+    void resumeAt(qint64 position);
     // Adds a record (one value per field).
     StoreError add(const std::vector<QVariant> &values);
 
     StoreError error() const { return m_error; }
     QString errorText() const { return m_errorText; }
     QString path() const { return m_path; }
+    // The file's connection, for statements of the caller's own.
+    sqlite3 *handle() const { return m_db; }
 
 private:
     StoreError fail(int rc);
@@ -72,6 +76,8 @@ private:
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_reader = nullptr;
     sqlite3_stmt *m_writer = nullptr;
+    qint64 m_resume = 0;
+    bool m_resuming = false;
     StoreError m_error = StoreError::None;
     QString m_errorText;
 };

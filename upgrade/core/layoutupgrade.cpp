@@ -17,7 +17,7 @@ namespace {
 // The wait for another program's lock before a file counts as held.
 constexpr int kLockWaitMs = 1000;
 // Records handled in one batch.
-constexpr int kBatch = 25;
+constexpr int kBatch = 4096;
 
 // Opens the file with `layout` the way the store opens a table, without any
 // message, and closes it again: the store's answer.
