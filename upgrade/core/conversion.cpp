@@ -133,8 +133,7 @@ bool Conversion::setUp()
     }
     // The new file counts for nothing until it is complete: its commits need
     // not wait for the disk; it is synced once, before it takes the name.
-    if (m_target.create(pathOf(m_temporaryName)) != StoreError::None ||
-        m_target.setSyncEachCommit(false) != StoreError::None) {
+    if (m_target.create(pathOf(m_temporaryName), LayoutFile::Durable::Later) != StoreError::None) {
         failWith(m_target, m_temporaryName);
         return false;
     }

@@ -83,7 +83,7 @@ StoreError LayoutFile::open(const QString &path)
     return m_error;
 }
 
-StoreError LayoutFile::create(const QString &path)
+StoreError LayoutFile::create(const QString &path, Durable durable)
 {
     // The file is made here rather than by SQLite, so that a failure reports
     // the system's own reason (SQLite retries read-only and reports that).
@@ -107,7 +107,8 @@ StoreError LayoutFile::create(const QString &path)
     // The journal settings come first: they cannot change inside a transaction.
     int rc = store::exec(m_db, QStringLiteral("PRAGMA journal_mode=DELETE"));
     if (rc == SQLITE_OK)
-        rc = store::exec(m_db, QStringLiteral("PRAGMA synchronous=FULL"));
+        rc = store::exec(m_db, durable == Durable::Now ? QStringLiteral("PRAGMA synchronous=FULL")
+                                                       : QStringLiteral("PRAGMA synchronous=OFF"));
     if (rc == SQLITE_OK)
         rc = store::exec(m_db, QStringLiteral("BEGIN IMMEDIATE"));
     if (rc != SQLITE_OK)
@@ -189,12 +190,6 @@ void LayoutFile::rollback()
 }
 
 bool LayoutFile::inTransaction() const { return m_db && !sqlite3_get_autocommit(m_db); }
-
-StoreError LayoutFile::setSyncEachCommit(bool sync)
-{
-    const int rc = store::exec(m_db, sync ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=OFF"));
-    return rc == SQLITE_OK ? StoreError::None : fail(rc);
-}
 
 StoreError LayoutFile::rebuildKeys()
 {

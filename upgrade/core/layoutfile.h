@@ -26,8 +26,11 @@ public:
 
     // Creates an empty file at `path` in the layout, with the statements the
     // store makes a missing file with, and leaves it open. Fails when a
-    // database is already there.
-    StoreError create(const QString &path);
+    // database is already there. `Durable::Later`: a file nobody relies on
+    // before it is synced as a whole (or at all) is not synced here, and its
+    // commits do not wait for the disk.
+    enum class Durable { Now, Later };
+    StoreError create(const QString &path, Durable durable = Durable::Now);
     // Opens an existing file for reading and writing (no layout check).
     StoreError open(const QString &path);
     void close();
@@ -41,11 +44,6 @@ public:
     StoreError commit();
     void rollback();
     bool inTransaction() const;
-
-    // Whether each commit waits until the file is on the disk (the store's
-    // way, and the default). A file nobody uses until it is complete may skip
-    // it and sync once at its last commit.
-    StoreError setSyncEachCommit(bool sync);
 
     // Recreates every key of the layout.
     StoreError rebuildKeys();

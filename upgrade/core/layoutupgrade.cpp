@@ -141,7 +141,9 @@ int upgradeTable(UpgradeTable table, const QString &givenName, const QString &fo
             ConversionMessages::error(removed.errorText, stageName);
             return 1;
         }
-        if (stage->create(path) != StoreError::None ||
+        // A stage file only holds its place while the records pass: it is
+        // removed before the old file is replaced, and never synced.
+        if (stage->create(path, LayoutFile::Durable::Later) != StoreError::None ||
             stage->begin(LayoutFile::Lock::Exclusive, kLockWaitMs) != StoreError::None) {
             const QString text = stage->errorText();
             stage->close();
