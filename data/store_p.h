@@ -158,11 +158,10 @@ inline QString columnText(sqlite3_stmt *statement, int column)
     return data ? QString::fromUtf8(data, sqlite3_column_bytes(statement, column)) : QString();
 }
 
-// Reads a text column into `target`, reusing its buffer when it is not shared.
-inline void readText(sqlite3_stmt *statement, int column, QString &target)
+// Decodes a stored text (UTF-8, `size` bytes) into `target`, reusing its
+// buffer when it is not shared.
+inline void readText(const unsigned char *data, int size, QString &target)
 {
-    const auto *data = reinterpret_cast<const unsigned char *>(sqlite3_column_text(statement, column));
-    const int size = sqlite3_column_bytes(statement, column);
     if (!data || size == 0) {
         target.resize(0);
         return;
@@ -180,6 +179,13 @@ inline void readText(sqlite3_stmt *statement, int column, QString &target)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QChar *end = decoder.appendToBuffer(out, QByteArrayView(data, size));
     target.resize(end - out);
+}
+
+// Reads a text column into `target`, reusing its buffer when it is not shared.
+inline void readText(sqlite3_stmt *statement, int column, QString &target)
+{
+    const auto *data = reinterpret_cast<const unsigned char *>(sqlite3_column_text(statement, column));
+    readText(data, sqlite3_column_bytes(statement, column), target);
 }
 
 inline QByteArray columnBlob(sqlite3_stmt *statement, int column)

@@ -8,17 +8,22 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QLabel>
 #include <QFutureWatcher>
 #include <QPainter>
 #include <QtConcurrent>
+#include <algorithm>
 
 namespace trelvane {
 
 namespace {
 // The progress line holds at most this many characters.
 constexpr int kInfoWidth = 50;
+// The time a step of a pass aims at, and the most records it takes.
+constexpr qint64 kStepNs = qint64(FileConversion::kPassMs) * 1000000 / 4;
+constexpr qint64 kMaxStep = 1 << 20;
 const QString kProcedure = QStringLiteral("FileConversion");
 int g_passRecords = 0;
 } // namespace
@@ -182,8 +187,18 @@ void FileConversion::batch()
     Conversion::Progress progress;
     int handled = 0;
     do {
-        const int step = g_passRecords > 0 ? std::min(kBatch, g_passRecords - handled) : kBatch;
+        const int step = g_passRecords > 0 ? std::min(m_step, g_passRecords - handled) : m_step;
+        const qint64 at = m_conversion.processed();
+        QElapsedTimer took;
+        took.start();
         progress = m_conversion.copy(step, written);
+        const qint64 ns = took.nsecsElapsed();
+        const qint64 done = m_conversion.processed() - at;
+        // The next step is sized by the time this one took, within what is
+        // left of the pass.
+        const qint64 aim = std::min(kStepNs, std::max<qint64>(deadline.remainingTimeNSecs(), 0));
+        if (done > 0 && ns > 0)
+            m_step = int(std::clamp<qint64>(done * aim / ns, kBatch, kMaxStep));
         handled = int(m_conversion.processed() - before);
     } while (progress == Conversion::Progress::More && !deadline.hasExpired() &&
              (g_passRecords == 0 || handled < g_passRecords));

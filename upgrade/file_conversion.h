@@ -51,7 +51,8 @@ public:
     // How long one pass of the event loop copies: the window answers within
     // about this time, and the copy is not slowed by a pass per few records.
     static constexpr int kPassMs = 16;
-    // Records copied between two looks at the clock.
+    // Records copied between the first two looks at the clock; after that
+    // each step takes about a quarter of a pass at the rate last seen.
     static constexpr int kBatch = 25;
     // At most this many records per pass besides the time (0, the default:
     // no limit). GUI thread only; for tests that count passes.
@@ -75,6 +76,7 @@ public:
     bool closedDown() const { return m_closedDown; }
 
     ConversionBar *bar() const { return m_bar; }
+    const Conversion &conversion() const { return m_conversion; }
     QLabel *infoString() const { return m_info; }
     bool isCopying() const { return m_copying; }
     int passes() const { return m_passes; }             // batches run so far
@@ -107,6 +109,7 @@ private:
     bool m_waitCursor = false;
     int m_passes = 0;
     int m_largestBatch = 0;
+    int m_step = kBatch; // records of the next step
 };
 
 } // namespace trelvane

@@ -1,6 +1,7 @@
 #include "upgrade/core/conversion.h"
 
 #include "data/tables.h"
+#include "upgrade/core/batchcopy.h"
 #include "upgrade/core/conversionmessages.h"
 #include "upgrade/core/datafiles.h"
 
@@ -8,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
+#include <sqlite3.h>
 
 Q_LOGGING_CATEGORY(lcUpgrade, "trelvane.upgrade", QtWarningMsg)
 
@@ -31,6 +33,12 @@ QString injectedFault(qint64 number)
     return fault ? fault(number) : QString();
 }
 
+bool faultSet()
+{
+    QMutexLocker lock(&g_faultMutex);
+    return bool(g_addFault);
+}
+
 } // namespace
 
 Conversion::Conversion(ConversionPlan plan)
@@ -48,8 +56,7 @@ void Conversion::abandon()
     if (m_settled)
         return;
     // Nothing of the new file stays.
-    m_target.close();
-    m_source.close();
+    closeFiles();
     DataFiles::remove(pathOf(m_temporaryName));
     removeStages();
     m_settled = true;
@@ -66,6 +73,13 @@ void Conversion::holdStages(std::vector<std::unique_ptr<LayoutFile>> stages) { m
 QString Conversion::pathOf(const QString &name) const
 {
     return QDir(m_plan.folder).filePath(DataFiles::diskName(name));
+}
+
+void Conversion::closeFiles()
+{
+    m_batch.reset(); // its statements go before the connection they run on
+    m_source.close();
+    m_target.close();
 }
 
 void Conversion::removeStages()
@@ -87,8 +101,7 @@ void Conversion::failWith(StoreError error, const QString &text, const QString &
         m_failureNotice();
     m_target.rollback();
     ConversionMessages::error(text, file.isEmpty() ? m_plan.displayName : file);
-    m_source.close();
-    m_target.close();
+    closeFiles();
     const DataFiles::Result removed = DataFiles::remove(pathOf(m_temporaryName));
     if (!removed.ok())
         qCWarning(lcUpgrade) << "could not remove" << m_temporaryName << removed.errorText;
@@ -120,19 +133,63 @@ bool Conversion::setUp()
     }
     // The new file counts for nothing until it is complete: its commits need
     // not wait for the disk; it is synced once, before it takes the name.
-    if (m_target.create(pathOf(m_temporaryName)) != StoreError::None ||
-        m_target.setSyncEachCommit(false) != StoreError::None ||
-        m_target.begin(LayoutFile::Lock::Write, kLockWaitMs) != StoreError::None) {
+    if (m_target.create(pathOf(m_temporaryName), LayoutFile::Durable::Later) != StoreError::None) {
+        failWith(m_target, m_temporaryName);
+        return false;
+    }
+    // The old file is attached to the new file's connection (outside any
+    // transaction) for the copy by statements. Whatever keeps that from
+    // working leaves the copy record by record, which reports it its own way.
+    if (!faultSet()) {
+        m_batch = BatchCopy::forLayouts(m_plan.table, m_plan.found);
+        if (m_batch && m_batch->attach(m_target.handle(), pathOf(m_plan.fileName)) != SQLITE_OK)
+            m_batch.reset();
+    }
+    if (m_target.begin(LayoutFile::Lock::Write, kLockWaitMs) != StoreError::None) {
         failWith(m_target, m_temporaryName);
         return false;
     }
     return true;
 }
 
+Conversion::Progress Conversion::copyRun(int limit, const std::function<void()> &written)
+{
+    const BatchCopy::Step step = m_batch->copy(limit, m_total - m_processed);
+    if (step.rc == SQLITE_DONE) {
+        m_processed += step.handled;
+        m_written += step.written;
+        if (step.written > 0) {
+            // Each run is committed, so that a run that fails can be copied
+            // again from its start whatever the failure undid.
+            if (m_target.commit() != StoreError::None ||
+                m_target.begin(LayoutFile::Lock::Write, kLockWaitMs) != StoreError::None) {
+                failWith(m_target, m_temporaryName);
+                return Progress::Failed;
+            }
+            if (written)
+                written();
+        }
+        return step.end ? Progress::Done : Progress::More;
+    }
+    // The run and the rest are copied record by record.
+    qCWarning(lcUpgrade) << "copying record by record after" << sqlite3_errstr(step.rc);
+    if (m_batch->started())
+        m_source.resumeAt(m_batch->nextPosition());
+    m_batch.reset();
+    m_target.rollback();
+    if (m_target.begin(LayoutFile::Lock::Write, kLockWaitMs) != StoreError::None) {
+        failWith(m_target, m_temporaryName);
+        return Progress::Failed;
+    }
+    return Progress::More;
+}
+
 Conversion::Progress Conversion::copy(int limit, const std::function<void()> &written)
 {
     if (m_settled)
         return Progress::Failed;
+    if (m_batch)
+        return copyRun(limit, written);
     const bool annotations = m_plan.table == UpgradeTable::PicsInformation;
     for (int handled = 0; handled < limit; ++handled) {
         if (!m_source.next(m_row)) {
@@ -184,6 +241,7 @@ bool Conversion::commitLast()
         failWith(m_target, m_temporaryName);
         return false;
     }
+    m_batch.reset();
     m_target.close();
     return true;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The copy of one data file from the older layout it was written in into a
-// new file in the current layout, record by record, and the replacing of the
-// old file by the new one, keeping the old one as a backup. Widget-free: the
+// new file in the current layout, and the replacing of the old file by the
+// new one, keeping the old one as a backup. Where the layouts allow it, runs
+// of records are copied by one statement each (BatchCopy), giving the same
+// records as the copy record by record, which does the rest. Widget-free: the
 // progress window drives copy() in batches; tests and benchmarks may drive it
 // in a plain loop.
 //
@@ -22,6 +24,8 @@
 
 namespace trelvane {
 
+class BatchCopy;
+
 struct ConversionPlan {
     UpgradeTable table = UpgradeTable::PicsInformation;
     QString folder;      // the folder of the data files
@@ -32,7 +36,8 @@ struct ConversionPlan {
 
 class Conversion {
 public:
-    // Records written between two commits.
+    // Records written between two commits of the copy record by record (a
+    // run copied by one statement is committed as a whole).
     static constexpr int kCommitEvery = 1000;
 
     explicit Conversion(ConversionPlan plan);
@@ -55,12 +60,17 @@ public:
     qint64 total() const { return m_total; }         // records in the old file
     qint64 processed() const { return m_processed; } // records handled so far
     qint64 written() const { return m_written; }     // records added to the new file
+    bool batched() const { return m_batch != nullptr; } // runs are copied by one statement each
 
     enum class Progress { More, Done, Failed };
     // Handles up to `limit` records: each is read, carried to the current
     // layout and added (an annotation whose identifier is 0 is only counted).
-    // The transaction is committed and a new one begun after every 1,000
-    // written records. `written` is called after each written record.
+    // Record by record, the transaction is committed and a new one begun
+    // after every 1,000 written records and `written` is called after each
+    // written record; a run copied by one statement is committed, and
+    // `written` called, once it is copied. A run whose statement fails is
+    // copied again record by record, as is all that follows it: a failure is
+    // reported as the copy record by record reports it.
     // Done: the end of the old file was met. Failed: the failure path has run
     // (message shown, new file removed).
     Progress copy(int limit, const std::function<void()> &written = {});
@@ -86,20 +96,23 @@ public:
 
     // For tests: called before each record is added with its running number
     // (1 for the first); a non-empty text makes that add fail with it as the
-    // system's text.
+    // system's text. A conversion set up while it is set copies record by record.
     using AddFault = std::function<QString(qint64 number)>;
     static void setAddFault(AddFault fault);
 
 private:
+    Progress copyRun(int limit, const std::function<void()> &written);
     void failWith(StoreError error, const QString &text, const QString &file);
     void failWith(const LayoutFile &file, const QString &name);
     void removeStages();
+    void closeFiles();
     bool replaceOldFile();
     QString pathOf(const QString &name) const;
 
     ConversionPlan m_plan;
     LayoutFile m_source;
     LayoutFile m_target;
+    std::unique_ptr<BatchCopy> m_batch; // statements on m_target's connection
     std::vector<std::unique_ptr<LayoutFile>> m_stages;
     std::vector<QVariant> m_row;
     QString m_temporaryName;

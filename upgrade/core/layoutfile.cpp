@@ -83,7 +83,7 @@ StoreError LayoutFile::open(const QString &path)
     return m_error;
 }
 
-StoreError LayoutFile::create(const QString &path)
+StoreError LayoutFile::create(const QString &path, Durable durable)
 {
     // The file is made here rather than by SQLite, so that a failure reports
     // the system's own reason (SQLite retries read-only and reports that).
@@ -107,7 +107,8 @@ StoreError LayoutFile::create(const QString &path)
     // The journal settings come first: they cannot change inside a transaction.
     int rc = store::exec(m_db, QStringLiteral("PRAGMA journal_mode=DELETE"));
     if (rc == SQLITE_OK)
-        rc = store::exec(m_db, QStringLiteral("PRAGMA synchronous=FULL"));
+        rc = store::exec(m_db, durable == Durable::Now ? QStringLiteral("PRAGMA synchronous=FULL")
+                                                       : QStringLiteral("PRAGMA synchronous=OFF"));
     if (rc == SQLITE_OK)
         rc = store::exec(m_db, QStringLiteral("BEGIN IMMEDIATE"));
     if (rc != SQLITE_OK)
@@ -190,12 +191,6 @@ void LayoutFile::rollback()
 
 bool LayoutFile::inTransaction() const { return m_db && !sqlite3_get_autocommit(m_db); }
 
-StoreError LayoutFile::setSyncEachCommit(bool sync)
-{
-    const int rc = store::exec(m_db, sync ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=OFF"));
-    return rc == SQLITE_OK ? StoreError::None : fail(rc);
-}
-
 StoreError LayoutFile::rebuildKeys()
 {
     int rc = store::exec(m_db, QStringLiteral("BEGIN IMMEDIATE"));
@@ -248,9 +243,12 @@ bool LayoutFile::next(std::vector<QVariant> &values)
         for (const FieldDef &field : m_def.fields)
             columns.append(quoted(field.name));
         m_reader = prepare(QLatin1String("SELECT ") + columns.join(QLatin1Char(',')) + QLatin1String(" FROM main.") +
-                           quoted(m_def.sqlTable) + QLatin1String(" ORDER BY rowid"));
+                           quoted(m_def.sqlTable) + QLatin1String(m_resuming ? " WHERE rowid>=?1" : "") +
+                           QLatin1String(" ORDER BY rowid"));
         if (!m_reader)
             return false;
+        if (m_resuming)
+            sqlite3_bind_int64(m_reader, 1, m_resume);
     }
     const int rc = sqlite3_step(m_reader);
     if (rc != SQLITE_ROW) {
@@ -273,6 +271,14 @@ bool LayoutFile::next(std::vector<QVariant> &values)
         }
     }
     return true;
+}
+
+void LayoutFile::resumeAt(qint64 position)
+{
+    sqlite3_finalize(m_reader);
+    m_reader = nullptr;
+    m_resume = position;
+    m_resuming = true;
 }
 
 StoreError LayoutFile::add(const std::vector<QVariant> &values)

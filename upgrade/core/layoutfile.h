@@ -26,8 +26,11 @@ public:
 
     // Creates an empty file at `path` in the layout, with the statements the
     // store makes a missing file with, and leaves it open. Fails when a
-    // database is already there.
-    StoreError create(const QString &path);
+    // database is already there. `Durable::Later`: a file nobody relies on
+    // before it is synced as a whole (or at all) is not synced here, and its
+    // commits do not wait for the disk.
+    enum class Durable { Now, Later };
+    StoreError create(const QString &path, Durable durable = Durable::Now);
     // Opens an existing file for reading and writing (no layout check).
     StoreError open(const QString &path);
     void close();
@@ -42,11 +45,6 @@ public:
     void rollback();
     bool inTransaction() const;
 
-    // Whether each commit waits until the file is on the disk (the store's
-    // way, and the default). A file nobody uses until it is complete may skip
-    // it and sync once at its last commit.
-    StoreError setSyncEachCommit(bool sync);
-
     // Recreates every key of the layout.
     StoreError rebuildKeys();
 
@@ -55,12 +53,16 @@ public:
     // Reads the next record in file order into `values` (one per field).
     // Returns false at the end or on failure (then error() is set).
     bool next(std::vector<QVariant> &values);
+    // Makes next() go on from the record at `position` (its row id) on.
+    void resumeAt(qint64 position);
     // Adds a record (one value per field).
     StoreError add(const std::vector<QVariant> &values);
 
     StoreError error() const { return m_error; }
     QString errorText() const { return m_errorText; }
     QString path() const { return m_path; }
+    // The file's connection, for statements of the caller's own.
+    sqlite3 *handle() const { return m_db; }
 
 private:
     StoreError fail(int rc);
@@ -72,6 +74,8 @@ private:
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_reader = nullptr;
     sqlite3_stmt *m_writer = nullptr;
+    qint64 m_resume = 0;
+    bool m_resuming = false;
     StoreError m_error = StoreError::None;
     QString m_errorText;
 };

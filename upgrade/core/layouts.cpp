@@ -111,6 +111,8 @@ QVariant cleared(const FieldDef &field)
     return {};
 }
 
+} // namespace
+
 int fieldNamed(const TableDef &def, const char *name)
 {
     for (size_t i = 0; i < def.fields.size(); ++i) {
@@ -119,8 +121,6 @@ int fieldNamed(const TableDef &def, const char *name)
     }
     return -1;
 }
-
-} // namespace
 
 std::vector<QVariant> carryOver(UpgradeTable table, int found, const std::vector<QVariant> &values)
 {

@@ -31,6 +31,9 @@ QString defaultFileName(UpgradeTable table);
 // The index of the memo field of a layout (every layout here has exactly one).
 int memoField(const TableDef &def);
 
+// The index of the field of `def` named `name`; -1 when it has none.
+int fieldNamed(const TableDef &def, const char *name);
+
 // Carries a record read in layout `found` (1 for the oldest) through every
 // later layout to the current one: each field takes the value of the field of
 // the same name in the layout before (a field new in a layout starts cleared:

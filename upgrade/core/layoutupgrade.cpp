@@ -17,7 +17,7 @@ namespace {
 // The wait for another program's lock before a file counts as held.
 constexpr int kLockWaitMs = 1000;
 // Records handled in one batch.
-constexpr int kBatch = 25;
+constexpr int kBatch = 4096;
 
 // Opens the file with `layout` the way the store opens a table, without any
 // message, and closes it again: the store's answer.
@@ -141,7 +141,9 @@ int upgradeTable(UpgradeTable table, const QString &givenName, const QString &fo
             ConversionMessages::error(removed.errorText, stageName);
             return 1;
         }
-        if (stage->create(path) != StoreError::None ||
+        // A stage file only holds its place while the records pass: it is
+        // removed before the old file is replaced, and never synced.
+        if (stage->create(path, LayoutFile::Durable::Later) != StoreError::None ||
             stage->begin(LayoutFile::Lock::Exclusive, kLockWaitMs) != StoreError::None) {
             const QString text = stage->errorText();
             stage->close();
