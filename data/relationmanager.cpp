@@ -32,6 +32,7 @@ const Relation kRelations[] = {
     {TableId::Persons, TableId::Pins, Per::ID_PERSON, Pin::ID_PERSON, Pin::ID_Person_Key},
     {TableId::Persons, TableId::Events, Per::ID_PERSON, Eve::ID_PERSON, Eve::Events_ID_Person_Key},
     {TableId::Pictures, TableId::PicsInformation, Pic::ID_PICTURE, PicInf::ID_PICTURE, PicInf::ID_Picture_Key},
+    {TableId::Pictures, TableId::PictureMetadata, Pic::ID_PICTURE, Meta::ID_PICTURE, Meta::ID_Picture_Key},
 };
 
 // The table (never an alias) whose layout `def` is; nullopt for a layout of no registered table.
@@ -64,6 +65,18 @@ void collectReached(TableId table, std::vector<TableId> &reached)
         reached.push_back(relation->child);
         collectReached(relation->child, reached);
     }
+}
+
+// A table of the program's own (beside the seven data files) may have no
+// file yet in a store made before it: such a table holds nothing for a
+// cascade to reach, and making its file inside a cascade would wait on the
+// locks other programs hold. A cascade passes it by.
+bool holdsNothingYet(DataContext &context, TableId table)
+{
+    if (table != TableId::PictureMetadata)
+        return false;
+    FileManager &file = context.file(table);
+    return !file.isOpened() && file.probe(false) == StoreError::FileNotFound;
 }
 
 class BusyScope {
@@ -103,8 +116,23 @@ struct RelationManager::Impl {
     // A person's new title reaches the copies of it kept in relationships.
     bool carryTitle(DataContext &context, qint32 person, const QString &title, Failure &failure);
 
+    // Takes out of `reached` the tables a cascade passes by (see
+    // holdsNothingYet) and keeps them in `absent` for the cascade's statements.
+    void passBy(DataContext &context, std::vector<TableId> &reached)
+    {
+        absent.clear();
+        std::erase_if(reached, [&](TableId table) {
+            const bool pass = holdsNothingYet(context, table);
+            if (pass)
+                absent.push_back(table);
+            return pass;
+        });
+    }
+    bool passes(TableId table) const { return std::find(absent.begin(), absent.end(), table) != absent.end(); }
+
     // Runs the statements where the context keeps its tables.
     std::unique_ptr<store::CascadeRunner> runner;
+    std::vector<TableId> absent; // the tables the current cascade passes by
 };
 
 RelationManager::RelationManager(DataContext &context, FileManager &file)
@@ -177,6 +205,8 @@ bool RelationManager::Impl::deleteBelow(DataContext &context, TableId parent, co
                                         const QString &parentWhere, qint64 position, Failure &failure)
 {
     for (const Relation *relation : relationsOf(parent)) {
+        if (passes(relation->child))
+            continue;
         FileManager &child = context.file(relation->child);
         const QString childTable = tableName(child);
         const QString childWhere =
@@ -200,7 +230,7 @@ bool RelationManager::Impl::updateBelow(DataContext &context, TableId parent, in
                                         qint32 newValue, Failure &failure)
 {
     for (const Relation *relation : relationsOf(parent)) {
-        if (relation->parentField != parentField)
+        if (relation->parentField != parentField || passes(relation->child))
             continue;
         FileManager &child = context.file(relation->child);
         const QString field = quoted(child.def().fields[size_t(relation->childField)].name);
@@ -273,6 +303,7 @@ StoreStatus RelationManager::deleteRecord(bool confirm)
     std::vector<TableId> reached;
     if (table)
         collectReached(*table, reached);
+    m_impl->passBy(m_context, reached);
     const bool isPersons = table == TableId::Persons;
 
     for (;;) {
@@ -368,8 +399,11 @@ StoreStatus RelationManager::rewrite(const Record *readAs)
                                             wanted.number(relation->parentField);
                                  });
         m_file.buffer() = wanted;
+        m_impl->absent.clear();
         if (linkChanged) {
-            for (TableId child : reachedTables()) {
+            std::vector<TableId> reached = reachedTables();
+            m_impl->passBy(m_context, reached);
+            for (TableId child : reached) {
                 if (!m_context.file(child).ensureOpened())
                     return StoreStatus::Failed;
             }
@@ -417,8 +451,10 @@ StoreStatus RelationManager::rewrite(const Record *readAs)
     if (!changed.empty()) {
         std::vector<TableId> reached;
         collectReached(*table, reached);
-        for (TableId child : reached)
-            files.push_back(&m_context.file(child));
+        for (TableId child : reached) {
+            if (!m_impl->passes(child))
+                files.push_back(&m_context.file(child));
+        }
     }
     if (renamed)
         files.push_back(&m_context.relationships());

@@ -67,11 +67,12 @@ enum class TableId {
     Events,
     Relationships,
     Pins,
+    PictureMetadata, // of the program's own: what a picture's file says of itself
     AliasRelationships,
     AliasPersons,
     AliasPictures,
 };
-inline constexpr int TableCount = 10; // tables and aliases
+inline constexpr int TableCount = 11; // tables and aliases
 
 const TableDef &tableDef(TableId id);
 
@@ -103,6 +104,17 @@ enum Key { ID_Related_Key, Kind_Key, ID_Person_Key, ID_Relationship_Key };
 namespace Pin {
 enum Field { ID_PERSON, PIN_ID, ID_PICTURE };
 enum Key { ID_Person_Key, ID_PIN_Key };
+}
+
+// FOUND: 1 when the picture's file held metadata, 0 when it held none or
+// none that could be read (the row still records that it was read). TAKEN:
+// "YYYY-MM-DD HH:MM:SS" as the camera wrote it, blank when unknown.
+// LATITUDE/LONGITUDE: decimal degrees as text ("48.858222"), both blank
+// when the picture has no position. ORIENTATION: 1..8 as EXIF numbers it,
+// 0 when unknown. WIDTH/HEIGHT: the original's pixel size, 0 when unknown.
+namespace Meta {
+enum Field { ID_PICTURE, FOUND, TAKEN, MAKE, MODEL, LATITUDE, LONGITUDE, ORIENTATION, WIDTH, HEIGHT };
+enum Key { ID_Picture_Key };
 }
 
 } // namespace trelvane

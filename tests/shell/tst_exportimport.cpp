@@ -196,6 +196,16 @@ bool makeFixture(const QString &folder, Fixture *fixture)
         add(context.pins(), [&](Record &r) {
             r.setNumber(Pin::ID_PERSON, odd);
             r.setNumber(Pin::ID_PICTURE, pictures[1]);
+        }) &&
+        add(context.file(TableId::PictureMetadata), [&](Record &r) {
+            r.setNumber(Meta::ID_PICTURE, pictures[0]);
+            r.setNumber(Meta::FOUND, 1);
+            r.setText(Meta::TAKEN, u"2023-07-14 09:30:15"_s);
+            r.setText(Meta::MAKE, kRightToLeft.left(10));
+            r.setText(Meta::LATITUDE, u"-33.867867"_s);
+            r.setText(Meta::LONGITUDE, u"151.208500"_s);
+            r.setNumber(Meta::WIDTH, 64);
+            r.setNumber(Meta::HEIGHT, 48);
         });
     context.relation(TableId::Persons).close(true);
     return ok;
@@ -266,7 +276,7 @@ private Q_SLOTS:
 
         const Run import = runProgram({u"--data"_s, u"again"_s, u"--import"_s, u"export"_s}, home.path());
         QVERIFY2(import.exitCode == 0, qPrintable(import.output));
-        QVERIFY2(import.output.contains(u"Imported 15 records"_s), qPrintable(import.output));
+        QVERIFY2(import.output.contains(u"Imported 16 records"_s), qPrintable(import.output));
         const Run second = runProgram({u"--data"_s, u"again"_s, u"--export"_s, u"second"_s}, home.path());
         QVERIFY2(second.exitCode == 0, qPrintable(second.output));
         QCOMPARE(contents(home.filePath(u"second"_s)), first);
@@ -290,6 +300,11 @@ private Q_SLOTS:
         QVERIFY2(pictures.contains("\"blob\":\"pictures/blob/1.jpg\",\"blob_tn\":\"pictures/blob_tn/1.jpg\"}"),
                  pictures.constData());
         QVERIFY2(pictures.contains("\"blob\":null,\"blob_tn\":null}"), pictures.constData());
+        // The program's own table of picture metadata goes with its pictures.
+        const QByteArray metadata = first.value(u"picture_metadata.jsonl"_s);
+        QVERIFY2(metadata.startsWith("{\"id_picture\":1,\"found\":1,\"taken\":\"2023-07-14 09:30:15\""),
+                 metadata.constData());
+        QVERIFY2(metadata.contains("\"latitude\":\"-33.867867\",\"longitude\":\"151.208500\""), metadata.constData());
         // Events of a person in the order they were added.
         const QList<QByteArray> events = first.value(u"events.jsonl"_s).split('\n');
         QVERIFY2(events.size() == 4 && events[0].contains("\"kind\":\"-Birth") && events[1].contains("\"date\":0"),
