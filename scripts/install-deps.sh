@@ -15,9 +15,10 @@ packages=(
 
 # The tests and benchmarks, in addition: a private database server, a virtual
 # display, media and picture makers (exiv2 writes the metadata of test
-# pictures), validators for the installed files, a PDF reader for the dossier report's tests (pdftotext, pdfimages, pdfinfo),
-# the tools the benchmarks compare with, and clang with its fuzzing and
-# sanitizer run-time libraries for the fuzz harnesses (scripts/fuzz.sh).
+# pictures), validators for the installed files, a PDF reader for the dossier
+# report's tests (pdftotext, pdfimages, pdfinfo), the tools the benchmarks
+# compare with, and clang with its fuzzing and sanitizer run-time libraries
+# for the fuzz harnesses (scripts/fuzz.sh).
 if [ "${1:-}" = "--tests" ]; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev qt6-base-private-dev libpng-dev
