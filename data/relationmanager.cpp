@@ -36,6 +36,7 @@ const Relation kRelations[] = {
     {TableId::Persons, TableId::Events, Per::ID_PERSON, Eve::ID_PERSON, Eve::Events_ID_Person_Key},
     {TableId::Pictures, TableId::PicsInformation, Pic::ID_PICTURE, PicInf::ID_PICTURE, PicInf::ID_Picture_Key},
     {TableId::Pictures, TableId::PictureText, Pic::ID_PICTURE, PicTxt::ID_PICTURE, PicTxt::ID_Picture_Key},
+    {TableId::Pictures, TableId::PictureMetadata, Pic::ID_PICTURE, Meta::ID_PICTURE, Meta::ID_Picture_Key},
 };
 
 // The table (never an alias) whose layout `def` is; nullopt for a layout of no registered table.
@@ -54,7 +55,7 @@ std::optional<TableId> tableOf(const TableDef &def)
 // which holds nothing to delete or renumber, rather than creating it: the
 // creation would take a transaction of its own over the attached files and
 // fail while another program holds one of them.
-constexpr TableId kOwnTables[] = {TableId::PictureText};
+constexpr TableId kOwnTables[] = {TableId::PictureText, TableId::PictureMetadata};
 
 bool absent(DataContext &context, TableId table)
 {

@@ -129,6 +129,21 @@ struct Registry {
                                {key("ID_Picture_Key", "PICTXT:ID_Picture_Key", {PicTxt::ID_PICTURE})},
                                nullptr};
         pictureText.keys[PicTxt::ID_Picture_Key].unique = true;
+        TableDef &metadata = defs[size_t(TableId::PictureMetadata)];
+        metadata = TableDef{"Picture_Metadata", "META", "Pic_Meta.tps", "Pic_Meta.tps", "Picture_Metadata",
+                            {{"ID_PICTURE", F::Long, 0},
+                             {"FOUND", F::Long, 0},
+                             {"TAKEN", F::CString, 32},
+                             {"MAKE", F::CString, 256},
+                             {"MODEL", F::CString, 256},
+                             {"LATITUDE", F::CString, 32},
+                             {"LONGITUDE", F::CString, 32},
+                             {"ORIENTATION", F::Long, 0},
+                             {"WIDTH", F::Long, 0},
+                             {"HEIGHT", F::Long, 0}},
+                            {key("ID_Picture_Key", "META:ID_Picture_Key", {Meta::ID_PICTURE})},
+                            nullptr};
+        metadata.keys[Meta::ID_Picture_Key].unique = true;
 
         defs[size_t(TableId::AliasRelationships)] =
             alias(relationships, "Alias_RELATIONSHIPS", "A_REL",

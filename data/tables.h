@@ -68,11 +68,12 @@ enum class TableId {
     Relationships,
     Pins,
     PictureText, // the program's own: text recognised in pictures
+    PictureMetadata, // the program's own: what a picture's file says of itself
     AliasRelationships,
     AliasPersons,
     AliasPictures,
 };
-inline constexpr int TableCount = 11; // tables and aliases
+inline constexpr int TableCount = 12; // tables and aliases
 
 const TableDef &tableDef(TableId id);
 
@@ -113,6 +114,17 @@ namespace PicTxt {
 enum Field { ID_PICTURE, STATUS, CONFIDENCE, LANGUAGE, TEXT, WORDS };
 enum Key { ID_Picture_Key };
 enum Status { Recognised = 0, Failed = 1, TimedOut = 2 };
+}
+
+// FOUND: 1 when the picture's file held metadata, 0 when it held none or
+// none that could be read (the row still records that it was read). TAKEN:
+// "YYYY-MM-DD HH:MM:SS" as the camera wrote it, blank when unknown.
+// LATITUDE/LONGITUDE: decimal degrees as text ("48.858222"), both blank
+// when the picture has no position. ORIENTATION: 1..8 as EXIF numbers it,
+// 0 when unknown. WIDTH/HEIGHT: the original's pixel size, 0 when unknown.
+namespace Meta {
+enum Field { ID_PICTURE, FOUND, TAKEN, MAKE, MODEL, LATITUDE, LONGITUDE, ORIENTATION, WIDTH, HEIGHT };
+enum Key { ID_Picture_Key };
 }
 
 } // namespace trelvane

@@ -2,6 +2,7 @@
 
 #include "data/datacontext.h"
 #include "data/datetime.h"
+#include "data/picturemetadata.h"
 #include "dossier/quick_facts.h"
 #include "dossier/relation_list.h"
 #include "platform/fieldpicture.h"
@@ -26,7 +27,7 @@ namespace {
 // The tables the report reads, in the order they are opened (closed in reverse).
 constexpr TableId ReportTables[] = {TableId::Persons,         TableId::Pictures, TableId::Relationships,
                                     TableId::AliasRelationships, TableId::PicsInformation, TableId::Events,
-                                    TableId::Pins};
+                                    TableId::Pins, TableId::PictureMetadata};
 
 // Uses of the report's tables for as long as it runs.
 class TablesInUse {
@@ -342,6 +343,13 @@ bool drawPicture(DataContext &ctx, Pages &pages, const PictureItem &item, Outcom
     }
     pages.space(4);
     bool ok = true;
+    // What the picture's file says of itself, when it has been read.
+    if (const auto metadata = PictureMetadataRows::read(ctx, item.id)) {
+        for (const QString &line : PictureMetadataRows::describe(*metadata))
+            ok = ok && pages.text(line, pages.body(), pages.points(12));
+        if (!ok)
+            return false;
+    }
     readAll(ctx.picsInformation(), PicInf::ID_Picture_Key, item.id, [&](const Record &note) {
         if (!ok)
             return;

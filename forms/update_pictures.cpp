@@ -1,5 +1,7 @@
 #include "forms/update_pictures.h"
 
+#include "forms/picture_stored.h"
+
 #include "platform/backgrounddecode.h"
 #include "base/globals.h"
 #include "base/messages.h"
@@ -122,6 +124,14 @@ protected:
     {
         record().setNumber(Pic::ID_PERSON, Glo::currentPersonId());
         record().setNumber(Pic::TYPE_OF_FILE, 0);
+    }
+
+    bool saveRecord() override
+    {
+        const bool stored = FormWindow::saveRecord();
+        if (stored)
+            PictureStored::afterStore(context(), record());
+        return stored;
     }
 
     void resizeEvent(QResizeEvent *event) override

@@ -6,6 +6,7 @@
 #include <Magick++.h>
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLoggingCategory>
@@ -277,6 +278,7 @@ QImage decodeWithQt(QIODevice *device, QSize hint)
     QImage image = largePicture(reader.scaledSize().isValid() ? reader.scaledSize() : size, reader.imageFormat());
     if (!reader.read(&image))
         return {};
+    toSrgb(image);
     return image;
 }
 
@@ -408,6 +410,17 @@ void setUpLimits()
             QImageReader::setAllocationLimit(AllocationLimitMb);
         setUpMagick();
     });
+}
+
+void toSrgb(QImage &image)
+{
+    const QColorSpace space = image.colorSpace();
+    if (image.isNull() || !space.isValid() || space == QColorSpace(QColorSpace::SRgb))
+        return;
+    // Grey pictures hold no colours for an RGB profile to act on.
+    if (image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Grayscale16)
+        return;
+    image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
 }
 
 QImage fromFile(const QString &path, QSize hint)

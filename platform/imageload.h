@@ -2,7 +2,8 @@
 // Decoding pictures for the program's views and thumbnails.
 //
 // The format is recognised from the content, never from a file name. Qt's
-// readers go first (EXIF orientation applied); what they cannot read is
+// readers go first (EXIF orientation applied, an embedded colour profile
+// converted to sRGB); what they cannot read is
 // decoded by ImageMagick from the bytes in memory (never from a file name,
 // whose prefixes ImageMagick would interpret), limited to a fixed set of
 // picture coders. PostScript, EPS and PDF are never interpreted.
@@ -50,6 +51,11 @@ bool withinLimits(const QByteArray &bytes);
 QImage fromFile(const QString &path, QSize hint = QSize());
 // The same for bytes held in memory (a blob of the store).
 QImage fromData(const QByteArray &bytes, QSize hint = QSize());
+
+// A picture carrying a colour profile other than sRGB converted to sRGB in
+// place (the screen and the thumbnails are sRGB); others are left as they
+// are. Every decode of the program passes through it.
+void toSrgb(QImage &image);
 
 // Which decoder reads `bytes`: a Qt format name ("jpeg", "png"...), an
 // ImageMagick coder prefixed with "magick:" ("magick:PCX"), or empty when

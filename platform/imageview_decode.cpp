@@ -75,6 +75,7 @@ bool ImageView::decodePreview(const QByteArray &bytes)
     QImage preview;
     if (!reader.read(&preview) || preview.isNull())
         return false;
+    ImageLoad::toSrgb(preview);
     resetPicture();
     m_preview = ImageOps::drawable(std::move(preview));
     m_pending = bytes;

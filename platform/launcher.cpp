@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <cmath>
+
 Q_LOGGING_CATEGORY(lcLauncher, "trelvane.launcher", QtWarningMsg)
 
 namespace trelvane::Launcher {
@@ -17,6 +19,7 @@ namespace {
 QMutex g_lock;
 ProgramStarter g_starter; // guarded by g_lock
 LinkOpener g_opener;      // guarded by g_lock
+MapOpener g_mapOpener;    // guarded by g_lock
 
 constexpr qsizetype MaxAddressLength = 255;
 
@@ -78,6 +81,34 @@ void openLink(QWidget *owner, const QString &address)
     }
     if (!QDesktopServices::openUrl(url))
         qCDebug(lcLauncher).noquote() << "could not open" << cleaned;
+}
+
+void openMap(QWidget *owner, double latitude, double longitude)
+{
+    Q_UNUSED(owner);
+    if (!std::isfinite(latitude) || !std::isfinite(longitude) || std::fabs(latitude) > 90.0 ||
+        std::fabs(longitude) > 180.0)
+        return;
+    const QString lat = QString::number(latitude, 'f', 6);
+    const QString lon = QString::number(longitude, 'f', 6);
+    const QString geo = QStringLiteral("geo:") + lat + QLatin1Char(',') + lon;
+    const QString web = QStringLiteral("https://www.openstreetmap.org/?mlat=") + lat + QStringLiteral("&mlon=") + lon +
+                        QStringLiteral("#map=16/") + lat + QLatin1Char('/') + lon;
+    MapOpener opener;
+    {
+        QMutexLocker lock(&g_lock);
+        opener = g_mapOpener;
+    }
+    if (!opener)
+        opener = [](const QString &address) { return QDesktopServices::openUrl(QUrl(address)); };
+    if (!opener(geo) && !opener(web))
+        qCDebug(lcLauncher).noquote() << "could not open the map at" << geo;
+}
+
+void setMapOpener(MapOpener opener)
+{
+    QMutexLocker lock(&g_lock);
+    g_mapOpener = std::move(opener);
 }
 
 void setProgramStarter(ProgramStarter starter)

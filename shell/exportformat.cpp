@@ -17,6 +17,7 @@ const std::vector<Table> &tables()
         {TableId::Pins, "pins", Pin::ID_PIN_Key},
         // The program's own: the text recognised in pictures.
         {TableId::PictureText, "picture_text", PicTxt::ID_Picture_Key},
+        {TableId::PictureMetadata, "picture_metadata", Meta::ID_Picture_Key},
     };
     return list;
 }

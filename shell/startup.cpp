@@ -6,6 +6,7 @@
 #include "base/messages.h"
 #include "platform/mediaplayer.h"
 #include "search/core/fuzzymatcher.h"
+#include "shell/metadatabackfill.h"
 #include "shell/storeserver.h"
 #include "upgrade/upgradecheck.h"
 
@@ -143,6 +144,12 @@ bool Startup::start()
 
     step(QStringLiteral("media checks"));
     checkMediaFiles();
+
+    // Pictures stored before their metadata was kept get it now, in the
+    // background; nothing is read twice.
+    step(QStringLiteral("picture metadata"));
+    m_backfill = std::make_unique<MetadataBackfill>();
+    m_backfill->start();
     return true;
 }
 
@@ -173,6 +180,11 @@ void Startup::shutdown()
     if (!m_started || m_shutDown)
         return;
     m_shutDown = true;
+
+    step(QStringLiteral("stop picture metadata"));
+    if (m_backfill)
+        m_backfill->cancel();
+    m_backfill.reset();
 
     step(QStringLiteral("save setting"));
     m_settings.savePreserved();

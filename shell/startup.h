@@ -2,9 +2,11 @@
 // The program's services, set up in a fixed order at start and released in
 // a fixed order at the end: error manager, fuzzy matcher, settings (with the
 // preserved tablet mode), the first data context, the application icon, the
-// sender thread, the media engine and its file checks; at the end the
-// preserved setting is written, the sender stopped, the settings closed, the
-// fuzzy matcher, the media engine and the data context released.
+// sender thread, the media engine and its file checks, and the background
+// reading of the metadata of pictures stored without it; at the end that
+// reading is stopped, the preserved setting written, the sender stopped, the
+// settings closed, the fuzzy matcher, the media engine and the data context
+// released.
 
 #include "input/keysenderclass.h"
 #include "shell/settingsmanager.h"
@@ -18,6 +20,7 @@
 namespace trelvane {
 
 class DataContext;
+class MetadataBackfill;
 
 // A file the media engine needs, and the path named when it is missing.
 struct MediaFileCheck {
@@ -55,6 +58,8 @@ public:
     SettingsManager &settings() { return m_settings; }
     KeySenderClass &keySender() { return m_keySender; }
     DataContext *context() const { return m_context.get(); }
+    // The background reading of older pictures' metadata (null before start).
+    MetadataBackfill *metadataBackfill() const { return m_backfill.get(); }
 
 private:
     void checkMediaFiles();
@@ -66,6 +71,7 @@ private:
     SettingsManager m_settings;
     KeySenderClass m_keySender;
     std::unique_ptr<DataContext> m_context;
+    std::unique_ptr<MetadataBackfill> m_backfill;
     bool m_started = false;
     bool m_shutDown = false;
     QStringList m_trace;

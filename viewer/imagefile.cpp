@@ -59,6 +59,7 @@ QImage read(const QString &path, int index)
     QImage image;
     if (!reader.read(&image))
         return {};
+    ImageLoad::toSrgb(image);
     return image;
 }
 

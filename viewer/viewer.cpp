@@ -4,6 +4,9 @@
 #include "input/mousegestureclass.h"
 #include "input/vsmousewheelclass.h"
 #include "platform/imageview.h"
+#include "platform/launcher.h"
+#include "platform/metadatareader.h"
+#include "platform/picturefile.h"
 #include "platform/localloop.h"
 #include "platform/filefilters.h"
 #include "viewer/imagefile.h"
@@ -20,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSlider>
@@ -86,7 +90,55 @@ ViewerWindow::ViewerWindow(const QByteArray &picture, QWidget *parent) : QDialog
     showZoom(m_view->zoomPercent());
     connect(m_view, &ImageView::zoomChanged, this, &ViewerWindow::showZoom);
     qApp->installEventFilter(this); // the keypad keys, see eventFilter
+
+    // The information panel lies over the picture's top left corner, hidden
+    // until I is pressed; the window's layout stays as it is.
+    m_info = new QFrame(m_view);
+    m_info->setObjectName(QStringLiteral("INFOPANEL"));
+    m_info->setStyleSheet(QStringLiteral("QFrame#INFOPANEL { background: rgba(11,17,23,200); border: 1px solid #5a6b7c; "
+                                         "border-radius: 4px; } QFrame#INFOPANEL QLabel { color: #e8f4fb; }"));
+    auto *infoLayout = new QVBoxLayout(m_info);
+    infoLayout->setContentsMargins(8, 6, 8, 6);
+    m_infoText = new QLabel(m_info);
+    m_infoText->setObjectName(QStringLiteral("INFOTEXT"));
+    m_infoText->setTextFormat(Qt::PlainText);
+    m_infoText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    infoLayout->addWidget(m_infoText);
+    m_infoMap = new QPushButton(tr("Show on map"), m_info);
+    m_infoMap->setObjectName(QStringLiteral("INFOMAP"));
+    m_infoMap->setFocusPolicy(Qt::NoFocus);
+    infoLayout->addWidget(m_infoMap);
+    connect(m_infoMap, &QPushButton::clicked, this, [this] {
+        if (m_metadata && m_metadata->hasPosition())
+            Launcher::openMap(this, *m_metadata->latitude, *m_metadata->longitude);
+    });
+    m_info->hide();
+    showInfo();
+    auto *info = new QShortcut(QKeySequence(Qt::Key_I), this);
+    connect(info, &QShortcut::activated, this, &ViewerWindow::toggleInfo);
     resize(sizeHint());
+}
+
+void ViewerWindow::setMetadata(const std::optional<PictureMetadata> &metadata)
+{
+    m_metadata = metadata;
+    showInfo();
+}
+
+void ViewerWindow::showInfo()
+{
+    m_infoText->setText(m_metadata ? PictureMetadataRows::describe(*m_metadata).join(QLatin1Char('\n'))
+                                   : tr("The picture's metadata has not been read yet"));
+    m_infoMap->setVisible(m_metadata && m_metadata->hasPosition());
+    m_info->adjustSize();
+    m_info->move(8, 8);
+}
+
+void ViewerWindow::toggleInfo()
+{
+    m_info->setVisible(!m_info->isVisible());
+    if (m_info->isVisible())
+        m_info->raise();
 }
 
 ViewerWindow::~ViewerWindow() { takeDown(); }
@@ -366,6 +418,8 @@ bool ViewerWindow::openFile(const QString &path)
     m_syncing = false;
     m_imageIndex->setVisible(m_imageCount > 1);
     m_view->setImage(first);
+    // The panel tells of the file shown now.
+    setMetadata(MetadataReader::read(PictureFile::read(path).bytes));
     return true;
 }
 
@@ -455,8 +509,13 @@ void Viewer(QWidget *parent, DataContext &context, int pictureId, const std::vec
             picture = row.blob(Pic::BLOB);
     }
     pictures.close();
+    FileManager &metadata = context.file(TableId::PictureMetadata);
+    metadata.open();
+    const std::optional<PictureMetadata> found = PictureMetadataRows::read(context, pictureId);
+    metadata.close();
     ViewerWindow viewer(picture, parent);
     new PictureTextView(viewer, context, pictureId, highlight);
+    viewer.setMetadata(found);
     // Blocks only the window that opened it: another dossier may open a viewer of its own.
     LocalLoop::run(viewer, parent);
 }

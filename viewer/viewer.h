@@ -7,6 +7,7 @@
 // nothing is written back to the store or to a file, and no message is shown.
 
 #include "base/errormanager.h"
+#include "data/picturemetadata.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -18,6 +19,8 @@
 
 class QButtonGroup;
 class QComboBox;
+class QFrame;
+class QPushButton;
 class QLabel;
 class QSlider;
 class QSpinBox;
@@ -48,6 +51,12 @@ public:
     // Returns false and changes nothing when the file cannot be read.
     bool openFile(const QString &path);
 
+    // What the picture's file says of itself, for the information panel
+    // (key I); nullopt: not read yet.
+    void setMetadata(const std::optional<PictureMetadata> &metadata);
+    QFrame *infoPanel() const { return m_info; }
+    void toggleInfo();
+
     ImageView *view() const { return m_view; }
     LensOverlay *lens() const { return m_lens; }
     MouseGestureClass *gestures() const { return m_gestures; }
@@ -77,6 +86,7 @@ private:
     void mouseModeChosen(int mode);
     void gestureTaken(const QString &gesture, Qt::KeyboardModifiers modifiers);
     void takeDown();
+    void showInfo();
 
     ProcedureScope m_procedure{QStringLiteral("Viewer")};
     ImageView *m_view = nullptr;
@@ -86,6 +96,10 @@ private:
     QSlider *m_lensSlider = nullptr;
     QSpinBox *m_imageIndex = nullptr;
     QButtonGroup *m_mouseMode = nullptr;
+    QFrame *m_info = nullptr;        // the information panel over the picture
+    QLabel *m_infoText = nullptr;
+    QPushButton *m_infoMap = nullptr; // opens the picture's position in a map
+    std::optional<PictureMetadata> m_metadata;
     struct KeypadButton {
         int key; // Qt::Key of the keypad key
         QToolButton *button;

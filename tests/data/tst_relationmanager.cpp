@@ -6,6 +6,7 @@
 #include "data/datacontext.h"
 #include "data/faultvfs.h"
 #include "data/hooks.h"
+#include "data/picturemetadata.h"
 #include "data/storetest.h"
 #include "base/errormanager.h"
 #include "support/scriptedpresenter.h"
@@ -185,9 +186,9 @@ private Q_SLOTS:
         QList<int> uses;
         for (int i = 0; i < TableCount; ++i)
             uses.append(context.file(TableId(i)).useCount());
-        // Persons, Pictures, Information, Pics_Information, Events, Relationships, Pins, PictureText, then
-        // the aliases.
-        QCOMPARE(uses, (QList<int>{1, 1, 1, 1, 1, 0, 1, 1, 0, 0, 0}));
+        // Persons, Pictures, Information, Pics_Information, Events, Relationships, Pins, PictureText,
+        // Picture_Metadata, then the aliases.
+        QCOMPARE(uses, (QList<int>{1, 1, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0}));
         context.relation(TableId::AliasPictures).open(true);
         QCOMPARE(context.aliasPictures().useCount(), 1);
         QCOMPARE(context.picsInformation().useCount(), 2);
@@ -279,6 +280,41 @@ private Q_SLOTS:
         bertsNotes.key = PicInf::ID_Picture_Key;
         bertsNotes.range = family.bertsPicture;
         QCOMPARE(reader.picsInformation().count(bertsNotes), 1);
+    }
+
+    // The metadata of a picture goes with it, whether the picture or its
+    // person is deleted; the metadata of other pictures stays.
+    void deletingDeletesThePictureMetadata_data()
+    {
+        QTest::addColumn<bool>("person");
+        QTest::newRow("the person") << true;
+        QTest::newRow("the picture") << false;
+    }
+    void deletingDeletesThePictureMetadata()
+    {
+        QFETCH(bool, person);
+        FamilyStore store;
+        auto &[dir, presenter, context, family] = store;
+        PictureMetadata metadata;
+        metadata.make = QStringLiteral("Testmaker");
+        for (qint32 picture : family.annasPictures + QList<qint32>{family.bertsPicture})
+            QVERIFY(PictureMetadataRows::write(context, picture, metadata));
+        QCOMPARE(context.file(TableId::PictureMetadata).count(), 3);
+        presenter.answer(MessageButton::Yes);
+        if (person) {
+            QVERIFY(selectPerson(context, family.anna));
+            QCOMPARE(context.relation(TableId::Persons).deleteRecord(true), StoreStatus::Ok);
+        } else {
+            FileManager &pictures = context.pictures();
+            pictures.buffer().setNumber(Pic::ID_PICTURE, family.annasPictures.first());
+            QCOMPARE(pictures.fetch(Pic::ID_Picture_Key), StoreStatus::Ok);
+            QCOMPARE(context.relation(TableId::Pictures).deleteRecord(true), StoreStatus::Ok);
+        }
+        DataContext reader;
+        QCOMPARE(reader.file(TableId::PictureMetadata).count(), person ? 1 : 2);
+        QVERIFY(!PictureMetadataRows::read(reader, family.annasPictures.first()));
+        QCOMPARE(PictureMetadataRows::read(reader, family.annasPictures.last()).has_value(), !person);
+        QVERIFY(PictureMetadataRows::read(reader, family.bertsPicture));
     }
 
     void anythingButYesDeletesNothing_data()

@@ -16,6 +16,7 @@
 #include "support/testdir.h"
 
 #include "data/datetime.h"
+#include "data/picturemetadata.h"
 #include "dossier/dossier_window.h"
 #include "platform/fieldpicture.h"
 #include "base/globals.h"
@@ -106,6 +107,16 @@ Fixture makeFixture(const QString &folder, int extraPictures = 0, QSize extraSiz
     const qint32 first = addPicture(ctx, f.person, jpegOf(Qt::darkCyan, QSize(800, 600)));
     const qint32 second = addPicture(ctx, f.person, jpegOf(Qt::darkYellow, QSize(300, 900)));
     addAnnotation(ctx, first, u"Harbour view"_s, u"Taken at dawn from the pier"_s);
+    PictureMetadata metadata; // as read from the picture's file when it was stored
+    metadata.found = true;
+    metadata.taken = u"2023-07-14 09:30:15"_s;
+    metadata.make = u"Testmaker"_s;
+    metadata.model = u"TM-1"_s;
+    metadata.latitude = 48.858192;
+    metadata.longitude = -2.2945;
+    metadata.width = 800;
+    metadata.height = 600;
+    PictureMetadataRows::write(ctx, first, metadata);
     addAnnotation(ctx, second, u"Garden gate"_s, u"The gate before it was painted"_s);
     // A picture that cannot be decoded is named, and the report goes on.
     const qint32 broken = addPicture(ctx, f.person, QByteArray("not a picture at all"));
@@ -130,6 +141,10 @@ Fixture makeFixture(const QString &folder, int extraPictures = 0, QSize extraSiz
         u"Picture %1 of Bruno Sibling"_s.arg(brunosPicture),
         u"/srv/media/interview-2019.ogg"_s,
         u"Picture %1"_s.arg(first),
+        u"Taken: 2023-07-14 09:30:15"_s,
+        u"Camera: Testmaker TM-1"_s,
+        u"Position: 48.858192, -2.294500"_s,
+        u"Size: 800 x 600 pixels"_s,
         u"Harbour view"_s,
         u"Taken at dawn from the pier"_s,
         u"Picture %1"_s.arg(second),

@@ -334,7 +334,16 @@ private:
         QDir().mkpath(data);
         {
             DataContext context(data);
-            if (!add(context.persons(), Per::ID_PERSON, [](Record &r) { r.setText(Per::TITLE, u"Anna"_s); }))
+            const qint32 anna =
+                add(context.persons(), Per::ID_PERSON, [](Record &r) { r.setText(Per::TITLE, u"Anna"_s); });
+            const qint32 picture = anna ? add(context.pictures(), Pic::ID_PICTURE, [anna](Record &r) {
+                r.setNumber(Pic::ID_PERSON, anna);
+            }) : 0;
+            // The program's own table of picture metadata is part of the store.
+            if (!picture || !add(context.file(TableId::PictureMetadata), Meta::ID_PICTURE, [picture](Record &r) {
+                    r.setNumber(Meta::ID_PICTURE, picture);
+                    r.setText(Meta::MAKE, u"Testmaker"_s);
+                }))
                 return false;
         }
         const Run run = runProgram({u"--data"_s, data, u"--backup"_s, u"good.tar"_s}, home);
@@ -428,6 +437,21 @@ private Q_SLOTS:
         }
         const Run restore = runProgram({u"--data"_s, data, u"--restore"_s, u"good.tar"_s}, home.path());
         QVERIFY2(restore.exitCode == 0, qPrintable(restore.output));
+    }
+
+    // A backup restored into an empty folder brings the picture metadata back.
+    void restoreBringsThePictureMetadata()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QString output;
+        QVERIFY2(makeBackup(home.path(), &output), qPrintable(output));
+        const QString restored = home.filePath(u"restored"_s);
+        QVERIFY(QDir().mkpath(restored));
+        const Run restore = runProgram({u"--data"_s, restored, u"--restore"_s, u"good.tar"_s}, home.path());
+        QVERIFY2(restore.exitCode == 0, qPrintable(restore.output));
+        QVERIFY(QFile::exists(restored + u"/Pic_Meta.tps"_s));
+        QCOMPARE(value(restored + u"/Pic_Meta.tps"_s, "SELECT \"MAKE\" FROM \"Picture_Metadata\""), u"Testmaker"_s);
     }
 
     void hostileArchiveRefused_data()

@@ -204,6 +204,16 @@ bool makeFixture(const QString &folder, Fixture *fixture)
             r.setText(PicTxt::LANGUAGE, u"eng"_s);
             r.setText(PicTxt::TEXT, u"Quarterly Invoice"_s);
             r.setText(PicTxt::WORDS, u"10 20 90 30 Quarterly\n110 20 70 30 Invoice\n"_s);
+        }) &&
+        add(context.file(TableId::PictureMetadata), [&](Record &r) {
+            r.setNumber(Meta::ID_PICTURE, pictures[0]);
+            r.setNumber(Meta::FOUND, 1);
+            r.setText(Meta::TAKEN, u"2023-07-14 09:30:15"_s);
+            r.setText(Meta::MAKE, kRightToLeft.left(10));
+            r.setText(Meta::LATITUDE, u"-33.867867"_s);
+            r.setText(Meta::LONGITUDE, u"151.208500"_s);
+            r.setNumber(Meta::WIDTH, 64);
+            r.setNumber(Meta::HEIGHT, 48);
         });
     context.relation(TableId::Persons).close(true);
     return ok;
@@ -303,6 +313,11 @@ private Q_SLOTS:
         QVERIFY2(texts.contains("\"id_picture\":2,") && texts.contains("\"text\":\"Quarterly Invoice\"") &&
                      texts.contains("110 20 70 30 Invoice"),
                  texts.constData());
+        // The program's own table of picture metadata goes with its pictures.
+        const QByteArray metadata = first.value(u"picture_metadata.jsonl"_s);
+        QVERIFY2(metadata.startsWith("{\"id_picture\":1,\"found\":1,\"taken\":\"2023-07-14 09:30:15\""),
+                 metadata.constData());
+        QVERIFY2(metadata.contains("\"latitude\":\"-33.867867\",\"longitude\":\"151.208500\""), metadata.constData());
         // Events of a person in the order they were added.
         const QList<QByteArray> events = first.value(u"events.jsonl"_s).split('\n');
         QVERIFY2(events.size() == 4 && events[0].contains("\"kind\":\"-Birth") && events[1].contains("\"date\":0"),

@@ -85,7 +85,8 @@ private Q_SLOTS:
 
         startup.start();
         const QStringList started{u"error manager"_s, u"fuzzy matcher"_s, u"settings"_s, u"store"_s, u"data context"_s,
-                                  u"application icon"_s, u"key sender"_s, u"media engine"_s, u"media checks"_s};
+                                  u"application icon"_s, u"key sender"_s, u"media engine"_s, u"media checks"_s,
+                                  u"picture metadata"_s};
         QCOMPARE(startup.trace(), started);
         QCOMPARE(FuzzyMatcher::options(), (FuzzyOptions{true, false})); // case-insensitive, not whole words
         QVERIFY(startup.settings().isOpen());
@@ -105,7 +106,7 @@ private Q_SLOTS:
         QVERIFY(!QApplication::overrideCursor());
 
         startup.shutdown();
-        const QStringList stopped{u"save setting"_s, u"stop key sender"_s, u"close settings"_s,
+        const QStringList stopped{u"stop picture metadata"_s, u"save setting"_s, u"stop key sender"_s, u"close settings"_s,
                                   u"release fuzzy matcher"_s, u"release media engine"_s, u"release data context"_s};
         QCOMPARE(startup.trace(), started + stopped);
         QVERIFY(!startup.keySender().isRunning());
@@ -319,7 +320,7 @@ private Q_SLOTS:
             QCOMPARE(m.buttons, int(MessageButton::Ok));
         }
         QCOMPARE(shown, expected);
-        QCOMPARE(startup.trace().constLast(), u"media checks"_s); // and start-up went on to its end
+        QCOMPARE(startup.trace().constLast(), u"picture metadata"_s); // and start-up went on to its end
     }
 
     // The checks name the engine files this process has loaded (as the
