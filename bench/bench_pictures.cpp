@@ -11,6 +11,8 @@
 //     twice as long); loading it into the form is reported beside.
 // The files are made by the benchmark in a temporary folder.
 
+#include "benchsupport.h"
+
 #include "data/datacontext.h"
 #include "dossier/dossier_window.h"
 #include "dossier/pictures_panel.h"
@@ -70,46 +72,8 @@ QImage photo(QSize size, quint32 seed, int noise)
     return image;
 }
 
-struct ChildRun {
-    double seconds = 0;
-    double peakMb = 0;
-    bool ok = false;
-};
-
-// Runs a program to its end: wall time, and with `measure` its peak resident
-// memory as /usr/bin/time reports it (the kernel's figure for a process
-// spawned from this one would include this process's own peak).
-ChildRun runChild(const QStringList &arguments, bool measure = false)
-{
-    const QString report = QDir::current().filePath(QStringLiteral("peak.txt"));
-    const QStringList command = measure ? QStringList{QStringLiteral("/usr/bin/time"), QStringLiteral("-f"),
-                                                      QStringLiteral("%M"), QStringLiteral("-o"), report} +
-                                              arguments
-                                        : arguments;
-    std::vector<QByteArray> bytes;
-    for (const QString &a : command)
-        bytes.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &b : bytes)
-        argv.push_back(b.data());
-    argv.push_back(nullptr);
-    ChildRun run;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return run;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (measure) {
-        QFile peak(report);
-        run.ok = run.ok && peak.open(QIODevice::ReadOnly);
-        run.peakMb = peak.readAll().trimmed().toDouble() / 1024.0;
-    }
-    return run;
-}
+using bench::ChildRun;
+using bench::runChild;
 
 void reportChildren(benchmark::State &state, const QStringList &arguments)
 {

@@ -1,7 +1,7 @@
 #pragma once
-// What the benchmarks share: data sets built once and kept between runs,
-// stores written without syncing while they are built, and the main() of a
-// benchmark that drives windows.
+// What the benchmarks share: programs run to their end and measured, data
+// sets built once and kept between runs, stores written without syncing
+// while they are built, and the main() of a benchmark that drives windows.
 
 #include "data/datacontext.h"
 #include "data/filemanager.h"
@@ -11,11 +11,59 @@
 #include <QDir>
 #include <QFile>
 #include <benchmark/benchmark.h>
+#include <QStringList>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
 
 namespace trelvane::bench {
+
+struct ChildRun {
+    double seconds = 0;
+    double peakMb = 0;
+    bool ok = false;
+};
+
+// Runs a program to its end: wall time, and with `measure` its peak resident
+// memory as /usr/bin/time reports it (the kernel's figure for a process
+// spawned from this one would include this process's own peak).
+inline ChildRun runChild(const QStringList &arguments, bool measure = false)
+{
+    const QString report = QDir::current().filePath(QStringLiteral("peak.txt"));
+    const QStringList command = measure ? QStringList{QStringLiteral("/usr/bin/time"), QStringLiteral("-f"),
+                                                      QStringLiteral("%M"), QStringLiteral("-o"), report} +
+                                              arguments
+                                        : arguments;
+    std::vector<QByteArray> bytes;
+    for (const QString &a : command)
+        bytes.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    ChildRun run;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return run;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (measure) {
+        QFile peak(report);
+        run.ok = run.ok && peak.open(QIODevice::ReadOnly);
+        run.peakMb = peak.readAll().trimmed().toDouble() / 1024.0;
+    }
+    return run;
+}
 
 // A data set kept in `dir` between runs. ready() is true when an earlier run
 // completed it; otherwise the folder is emptied for building and complete()

@@ -45,6 +45,7 @@ const OwnerLink kOwners[] = {
     {TableId::Events, Eve::ID_PERSON, TableId::Persons, Per::ID_PERSON, "person"},
     {TableId::Relationships, Rel::ID_PERSON, TableId::Persons, Per::ID_PERSON, "person"},
     {TableId::Pins, Pin::ID_PERSON, TableId::Persons, Per::ID_PERSON, "person"},
+    {TableId::PictureHashes, PicHash::ID_PICTURE, TableId::Pictures, Pic::ID_PICTURE, "picture"},
 };
 
 // The owner link of `def`'s table (an alias shares its table's); null for none.

@@ -32,6 +32,8 @@ const Relation kRelations[] = {
     {TableId::Persons, TableId::Pins, Per::ID_PERSON, Pin::ID_PERSON, Pin::ID_Person_Key},
     {TableId::Persons, TableId::Events, Per::ID_PERSON, Eve::ID_PERSON, Eve::Events_ID_Person_Key},
     {TableId::Pictures, TableId::PicsInformation, Pic::ID_PICTURE, PicInf::ID_PICTURE, PicInf::ID_Picture_Key},
+    // A picture's hash goes with the picture, in the same transaction.
+    {TableId::Pictures, TableId::PictureHashes, Pic::ID_PICTURE, PicHash::ID_PICTURE, PicHash::ID_Picture_Key},
 };
 
 // The table (never an alias) whose layout `def` is; nullopt for a layout of no registered table.

@@ -1,6 +1,7 @@
 #pragma once
-// The record layouts of the seven data files and the three alias buffers:
-// fields, memos, blobs and keys, in the order the store registers them.
+// The record layouts of the seven data files, the program's own tables and
+// the three alias buffers: fields, memos, blobs and keys, in the order the
+// store registers them.
 
 #include <initializer_list>
 #include <vector>
@@ -67,11 +68,12 @@ enum class TableId {
     Events,
     Relationships,
     Pins,
+    PictureHashes, // of the program's own: the SHA-256 of every stored picture
     AliasRelationships,
     AliasPersons,
     AliasPictures,
 };
-inline constexpr int TableCount = 10; // tables and aliases
+inline constexpr int TableCount = 11; // tables and aliases
 
 const TableDef &tableDef(TableId id);
 
@@ -103,6 +105,10 @@ enum Key { ID_Related_Key, Kind_Key, ID_Person_Key, ID_Relationship_Key };
 namespace Pin {
 enum Field { ID_PERSON, PIN_ID, ID_PICTURE };
 enum Key { ID_Person_Key, ID_PIN_Key };
+}
+namespace PicHash {
+enum Field { ID_PICTURE, SHA256 };
+enum Key { ID_Picture_Key };
 }
 
 } // namespace trelvane

@@ -74,6 +74,19 @@ public:
     QAction *printAction() const { return m_printReport; }
     QAction *pdfAction() const { return m_pdfReport; }
 
+    // Pictures in bulk (see bulk_import.h): files and folders dropped onto
+    // the pictures area (the main view and the pictures list), or chosen
+    // in the open dialog of "Import pictures..." (Ctrl+I, context menu),
+    // become pictures of the person on show; then the lists are re-read.
+    // Nothing happens while no person is shown.
+    void importPictures(const QStringList &paths);
+    void choosePicturesToImport();
+    QAction *importAction() const { return m_importPictures; }
+    // "Verify pictures" (context menu): re-reads every picture of the store
+    // and names in a message each whose bytes no longer match their hash.
+    void verifyPictures();
+    QAction *verifyAction() const { return m_verifyPictures; }
+
     // Actions of the relationship panels.
     void goToPerson(qint32 personId, const QString &title);
     void eraseRelationship(qint32 relationshipId);
@@ -116,6 +129,8 @@ private:
     QPlainTextEdit *m_quickFacts = nullptr;
     QAction *m_printReport = nullptr;
     QAction *m_pdfReport = nullptr;
+    QAction *m_importPictures = nullptr;
+    QAction *m_verifyPictures = nullptr;
     QPixmap m_background;
     QPixmap m_scaledBackground;
     bool m_opened = false;

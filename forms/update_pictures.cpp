@@ -1,13 +1,14 @@
 #include "forms/update_pictures.h"
 
 #include "platform/backgrounddecode.h"
+#include "data/picturehash.h"
 #include "base/globals.h"
 #include "base/messages.h"
 #include "platform/dialogunits.h"
 #include "platform/filedialogs.h"
 #include "platform/filefilters.h"
 #include "platform/formwindow.h"
-#include "platform/imageload.h"
+#include "forms/picture_intake.h"
 #include "platform/picturefile.h"
 
 #include <QFile>
@@ -95,10 +96,7 @@ public:
         // The thumbnail is made from the bytes just stored, so it belongs to
         // them even if the file changes meanwhile; a file that is no picture
         // leaves no thumbnail of an earlier one behind.
-        const QByteArray jpeg = m_picture.isNull()
-            ? QByteArray()
-            : ImageLoad::toJpeg(ImageLoad::thumbnail(m_picture, m_settings), m_settings.quality);
-        record().setBlob(Pic::BLOB_TN, jpeg);
+        record().setBlob(Pic::BLOB_TN, PictureIntake::thumbnailOf(m_picture));
         showPicture(m_picture);
     }
 
@@ -122,6 +120,15 @@ protected:
     {
         record().setNumber(Pic::ID_PERSON, Glo::currentPersonId());
         record().setNumber(Pic::TYPE_OF_FILE, 0);
+    }
+
+    // The picture as stored is followed by what is kept beside it.
+    bool saveRecord() override
+    {
+        if (!FormWindow::saveRecord())
+            return false;
+        PictureHash::recordStored(context(), record());
+        return true;
     }
 
     void resizeEvent(QResizeEvent *event) override
@@ -195,7 +202,6 @@ private:
     QLabel *m_image = nullptr;
     QString m_fileName; // the last file chosen in this form's dialog
     QImage m_picture;   // the picture last loaded from a file
-    const ImageLoad::ThumbnailSettings m_settings{};
 };
 
 } // namespace

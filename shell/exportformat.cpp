@@ -15,6 +15,7 @@ const std::vector<Table> &tables()
         {TableId::Events, "events", Eve::Events_ID_Person_Key},
         {TableId::Relationships, "relationships", Rel::ID_Relationship_Key},
         {TableId::Pins, "pins", Pin::ID_PIN_Key},
+        {TableId::PictureHashes, "picture_hashes", PicHash::ID_Picture_Key},
     };
     return list;
 }

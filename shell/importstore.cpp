@@ -113,6 +113,7 @@ constexpr OwnerField kOwnerFields[] = {
     {TableId::Events, Eve::ID_PERSON, TableId::Persons},
     {TableId::Relationships, Rel::ID_PERSON, TableId::Persons},
     {TableId::Pins, Pin::ID_PERSON, TableId::Persons},
+    {TableId::PictureHashes, PicHash::ID_PICTURE, TableId::Pictures},
 };
 
 qint32 autoNumber(const Record &record)

@@ -16,8 +16,12 @@ bool g_running = false; // GUI thread only
 
 void check(const TableDef &table, const QString &path)
 {
+    // Only these two files have older layouts. The program's own tables
+    // (PictureHashes) have had one layout only: a store written before one
+    // existed lacks its file, which is created empty at its first use (the
+    // pictures already there get their hashes at the first verification).
     if (&table != &tableDef(TableId::Events) && &table != &tableDef(TableId::PicsInformation))
-        return; // only these two files have older layouts
+        return;
     if (QThread::currentThread() != QCoreApplication::instance()->thread() || g_running)
         return;
     if (!LayoutUpgrade::needsUpgrade(table, path))

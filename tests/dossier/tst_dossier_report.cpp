@@ -309,7 +309,8 @@ private Q_SLOTS:
         const QPoint where(5, window->height() - 5);
         QContextMenuEvent event(QContextMenuEvent::Mouse, where, window->mapToGlobal(where));
         QApplication::sendEvent(window.get(), &event);
-        QCOMPARE(offered, (QStringList{u"Print the dossier..."_s, u"Save the dossier as PDF..."_s}));
+        QCOMPARE(offered, (QStringList{u"Print the dossier..."_s, u"Save the dossier as PDF..."_s,
+                                       u"Import pictures..."_s, u"Verify pictures"_s}));
         QCOMPARE(presenter.captions(), QStringList());
         checkReport(pdf, f);
     }
@@ -343,7 +344,8 @@ private Q_SLOTS:
         QContextMenuEvent event(QContextMenuEvent::Mouse, where, window->mapToGlobal(where));
         QApplication::sendEvent(window.get(), &event);
         QCOMPARE(offered,
-                 (QStringList{u"Print the dossier... (disabled)"_s, u"Save the dossier as PDF... (disabled)"_s}));
+                 (QStringList{u"Print the dossier... (disabled)"_s, u"Save the dossier as PDF... (disabled)"_s,
+                                    u"Import pictures... (disabled)"_s, u"Verify pictures"_s}));
         QVERIFY(!QFile::exists(dir.file(u"nobody.pdf"_s)));
         QCOMPARE(presenter.captions(), QStringList());
     }

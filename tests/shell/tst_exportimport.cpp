@@ -9,6 +9,7 @@
 // The program runs as a child: this test program started again with
 // TRELVANE_EXPORT_CHILD set runs the program's entry with the arguments given.
 
+#include "data/picturehash.h"
 #include "data/datacontext.h"
 #include "data/datetime.h"
 #include "data/tables.h"
@@ -146,6 +147,10 @@ bool makeFixture(const QString &folder, Fixture *fixture)
             return false;
         pictures.push_back(id);
         fixture->blobs.insert(QString::fromLatin1(kind.format), bytes);
+        // The first picture's hash, as storing it records it.
+        if (type == 1
+            && PictureHash::recordStored(context, context.pictures().buffer(), PictureHash::of(bytes)) != StoreStatus::Ok)
+            return false;
     }
     // A picture row without any bytes.
     if (!add(context.pictures(), [&](Record &r) { r.setNumber(Pic::ID_PERSON, odd); }))
@@ -266,7 +271,7 @@ private Q_SLOTS:
 
         const Run import = runProgram({u"--data"_s, u"again"_s, u"--import"_s, u"export"_s}, home.path());
         QVERIFY2(import.exitCode == 0, qPrintable(import.output));
-        QVERIFY2(import.output.contains(u"Imported 15 records"_s), qPrintable(import.output));
+        QVERIFY2(import.output.contains(u"Imported 16 records"_s), qPrintable(import.output));
         const Run second = runProgram({u"--data"_s, u"again"_s, u"--export"_s, u"second"_s}, home.path());
         QVERIFY2(second.exitCode == 0, qPrintable(second.output));
         QCOMPARE(contents(home.filePath(u"second"_s)), first);
@@ -279,6 +284,12 @@ private Q_SLOTS:
         QCOMPARE(first.value(u"pictures/blob/2.png"_s), m_fixture.blobs.value(u"PNG"_s));
         QCOMPARE(first.value(u"pictures/blob/3.gif"_s), m_fixture.blobs.value(u"GIF"_s));
         QVERIFY(first.contains(u"pictures/blob_tn/1.jpg"_s));
+        // The hash recorded when the picture was stored travels with it.
+        const QByteArray hashes = first.value(u"picture_hashes.jsonl"_s);
+        const QByteArray hashLine = "{\"id_picture\":1,\"sha256\":\""
+            + QCryptographicHash::hash(m_fixture.blobs.value(u"JPEG"_s), QCryptographicHash::Sha256).toHex() + "\"}";
+        QVERIFY2(hashes.contains(hashLine),
+                 hashes.constData());
         // The texts exactly, control characters escaped.
         const QByteArray persons = first.value(u"persons.jsonl"_s);
         QVERIFY2(persons.contains(QByteArray("{\"id_person\":1,\"title\":\"Anna " + kRightToLeft.toUtf8() + "\"}\n")),
