@@ -16,7 +16,7 @@ namespace trelvane {
 
 namespace {
 
-// Whether `def` is one of the program's ten tables and aliases (a layout the
+// Whether `def` is one of the program's tables and aliases (a layout the
 // upgrade builds for itself is not, and asks for no upgrade check).
 bool isRegistered(const TableDef &def)
 {

@@ -48,6 +48,7 @@ const OwnerLink kOwners[] = {
     {TableId::Relationships, Rel::ID_PERSON, TableId::Persons, Per::ID_PERSON, "person"},
     {TableId::Pins, Pin::ID_PERSON, TableId::Persons, Per::ID_PERSON, "person"},
     {TableId::PictureMetadata, Meta::ID_PICTURE, TableId::Pictures, Pic::ID_PICTURE, "picture"},
+    {TableId::PictureHashes, PicHash::ID_PICTURE, TableId::Pictures, Pic::ID_PICTURE, "picture"},
 };
 
 // The owner link of `def`'s table (an alias shares its table's); null for none.

@@ -37,6 +37,8 @@ const Relation kRelations[] = {
     {TableId::Pictures, TableId::PicsInformation, Pic::ID_PICTURE, PicInf::ID_PICTURE, PicInf::ID_Picture_Key},
     {TableId::Pictures, TableId::PictureText, Pic::ID_PICTURE, PicTxt::ID_PICTURE, PicTxt::ID_Picture_Key},
     {TableId::Pictures, TableId::PictureMetadata, Pic::ID_PICTURE, Meta::ID_PICTURE, Meta::ID_Picture_Key},
+    // A picture's hash goes with the picture, in the same transaction.
+    {TableId::Pictures, TableId::PictureHashes, Pic::ID_PICTURE, PicHash::ID_PICTURE, PicHash::ID_Picture_Key},
 };
 
 // The table (never an alias) whose layout `def` is; nullopt for a layout of no registered table.
@@ -55,7 +57,7 @@ std::optional<TableId> tableOf(const TableDef &def)
 // which holds nothing to delete or renumber, rather than creating it: the
 // creation would take a transaction of its own over the attached files and
 // fail while another program holds one of them.
-constexpr TableId kOwnTables[] = {TableId::PictureText, TableId::PictureMetadata};
+constexpr TableId kOwnTables[] = {TableId::PictureText, TableId::PictureMetadata, TableId::PictureHashes};
 
 bool absent(DataContext &context, TableId table)
 {

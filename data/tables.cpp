@@ -144,6 +144,14 @@ struct Registry {
                             {key("ID_Picture_Key", "META:ID_Picture_Key", {Meta::ID_PICTURE})},
                             nullptr};
         metadata.keys[Meta::ID_Picture_Key].unique = true;
+        // The SHA-256 of a picture's stored bytes (PIC:BLOB), as lower-case
+        // hex, one row per picture, written whenever the picture is stored.
+        TableDef &pictureHashes = defs[size_t(TableId::PictureHashes)];
+        pictureHashes = TableDef{"PictureHashes", "PICHASH", "Pic_Hash.tps", "Pic_Hash.tps", "PictureHashes",
+                                 {{"ID_PICTURE", F::Long, 0}, {"SHA256", F::CString, 65}},
+                                 {key("ID_Picture_Key", "PICHASH:ID_Picture_Key", {PicHash::ID_PICTURE})},
+                                 nullptr};
+        pictureHashes.keys[PicHash::ID_Picture_Key].unique = true;
 
         defs[size_t(TableId::AliasRelationships)] =
             alias(relationships, "Alias_RELATIONSHIPS", "A_REL",

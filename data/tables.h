@@ -1,6 +1,7 @@
 #pragma once
-// The record layouts of the seven data files and the three alias buffers:
-// fields, memos, blobs and keys, in the order the store registers them.
+// The record layouts of the seven data files, the program's own tables and
+// the three alias buffers: fields, memos, blobs and keys, in the order the
+// store registers them.
 
 #include <initializer_list>
 #include <vector>
@@ -69,11 +70,12 @@ enum class TableId {
     Pins,
     PictureText, // the program's own: text recognised in pictures
     PictureMetadata, // the program's own: what a picture's file says of itself
+    PictureHashes, // the program's own: the SHA-256 of every stored picture
     AliasRelationships,
     AliasPersons,
     AliasPictures,
 };
-inline constexpr int TableCount = 12; // tables and aliases
+inline constexpr int TableCount = 13; // tables and aliases
 
 const TableDef &tableDef(TableId id);
 
@@ -124,6 +126,8 @@ enum Status { Recognised = 0, Failed = 1, TimedOut = 2 };
 // 0 when unknown. WIDTH/HEIGHT: the original's pixel size, 0 when unknown.
 namespace Meta {
 enum Field { ID_PICTURE, FOUND, TAKEN, MAKE, MODEL, LATITUDE, LONGITUDE, ORIENTATION, WIDTH, HEIGHT };
+namespace PicHash {
+enum Field { ID_PICTURE, SHA256 };
 enum Key { ID_Picture_Key };
 }
 

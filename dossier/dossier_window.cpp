@@ -1,12 +1,15 @@
 #include "dossier/dossier_window.h"
 
 #include "data/datacontext.h"
+#include "data/picturehash.h"
 #include "dossier/banner_link.h"
+#include "dossier/bulk_import.h"
 #include "dossier/dossier_report.h"
 #include "dossier/dossier_style.h"
 #include "dossier/events_panel.h"
 #include "dossier/media_panel.h"
 #include "dossier/pictures_panel.h"
+#include "dossier/picture_drop.h"
 #include "dossier/pin_strip.h"
 #include "dossier/refresh_dossier.h"
 #include "dossier/relationship_graph.h"
@@ -19,6 +22,8 @@
 #include "base/messages.h"
 #include "platform/dialogunits.h"
 #include "platform/filedialogs.h"
+#include "platform/filefilters.h"
+#include "platform/imageview.h"
 #include "platform/resizer.h"
 #include "search/persons_list_window.h"
 
@@ -49,6 +54,7 @@ constexpr TableId WindowTables[] = {
     TableId::Persons,       TableId::Pictures,           TableId::AliasPictures,
     TableId::Relationships, TableId::AliasRelationships, TableId::AliasPersons,
     TableId::PicsInformation, TableId::Events,           TableId::Pins,
+    TableId::PictureHashes,
 };
 
 const QString &reportCaption()
@@ -57,22 +63,25 @@ const QString &reportCaption()
     return caption;
 }
 
-// The progress window of a report being drawn, with Cancel. It blocks the
-// dossier's input while the report reads the person's records.
-class ReportProgress {
+// The progress window of long work in the dossier (a report being drawn,
+// the pictures verified), with Cancel. It blocks the dossier's input while
+// the work reads the store.
+class WorkProgress {
 public:
-    explicit ReportProgress(QWidget *window) : m_dialog(window)
+    WorkProgress(QWidget *window, const QString &name, const QString &caption, const QString &label)
+        : m_dialog(window)
     {
-        m_dialog.setObjectName(QStringLiteral("REPORT_PROGRESS"));
-        m_dialog.setWindowTitle(reportCaption());
-        m_dialog.setLabelText(QStringLiteral("Drawing the pictures of the dossier..."));
+        m_dialog.setObjectName(name);
+        m_dialog.setWindowTitle(caption);
+        m_dialog.setLabelText(label);
         m_dialog.setCancelButtonText(QStringLiteral("Cancel"));
         m_dialog.setWindowModality(Qt::WindowModal);
         m_dialog.setAutoClose(false);
         m_dialog.setAutoReset(false);
         m_dialog.setMinimumDuration(0);
     }
-    DossierReport::Progress callback()
+    // Shows (done, total) and answers whether to go on.
+    std::function<bool(int, int)> callback()
     {
         return [this](int done, int total) {
             m_dialog.setMaximum(qMax(total, 1));
@@ -83,6 +92,15 @@ public:
 
 private:
     QProgressDialog m_dialog;
+};
+
+class ReportProgress : public WorkProgress {
+public:
+    explicit ReportProgress(QWidget *window)
+        : WorkProgress(window, QStringLiteral("REPORT_PROGRESS"), reportCaption(),
+                       QStringLiteral("Drawing the pictures of the dossier..."))
+    {
+    }
 };
 
 } // namespace
@@ -233,6 +251,52 @@ void DossierWindow::buildControls()
     m_graph->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(m_graph);
     connect(m_graph, &QAction::triggered, this, &DossierWindow::showRelationshipGraph);
+    m_importPictures = new QAction(tr("Import pictures..."), this);
+    m_importPictures->setObjectName(QStringLiteral("IMPORT_PICTURES"));
+    m_importPictures->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    m_importPictures->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(m_importPictures);
+    connect(m_importPictures, &QAction::triggered, this, &DossierWindow::choosePicturesToImport);
+    m_verifyPictures = new QAction(tr("Verify pictures"), this);
+    m_verifyPictures->setObjectName(QStringLiteral("VERIFY_PICTURES"));
+    connect(m_verifyPictures, &QAction::triggered, this, &DossierWindow::verifyPictures);
+    new PictureDrop({static_cast<QWidget *>(m_pictures->mainView()), m_pictures->picturesList()->viewport()},
+                    [] { return Glo::currentPersonId() != 0; },
+                    [this](const QStringList &paths) { importPictures(paths); });
+}
+
+void DossierWindow::choosePicturesToImport()
+{
+    if (Glo::currentPersonId() == 0 || currentPersonGone())
+        return;
+    const QStringList chosen = FileDialogs::openFileNames(this, FileFilters::pictures());
+    if (!chosen.isEmpty())
+        importPictures(chosen);
+}
+
+void DossierWindow::importPictures(const QStringList &paths)
+{
+    const qint32 person = Glo::currentPersonId();
+    if (person == 0 || currentPersonGone())
+        return;
+    const BulkImport::Outcome outcome = BulkImport::run(*m_ctx, person, paths, this);
+    if (outcome.stored > 0) {
+        m_pictures->picturesBrowse()->refill();
+        refreshDossier();
+    }
+}
+
+void DossierWindow::verifyPictures()
+{
+    static const QString caption = QStringLiteral("Verify pictures");
+    PictureHash::VerifyResult result;
+    {
+        WorkProgress progress(this, QStringLiteral("VERIFY_PROGRESS"), caption,
+                              QStringLiteral("Reading every picture of the store..."));
+        result = PictureHash::verify(*m_ctx, progress.callback());
+    }
+    Messages::show(caption, PictureHash::describe(result),
+                   result.allMatch() ? MessageIcon::Information : MessageIcon::Exclamation);
 }
 
 void DossierWindow::contextMenuEvent(QContextMenuEvent *event)
@@ -240,12 +304,13 @@ void DossierWindow::contextMenuEvent(QContextMenuEvent *event)
     const bool personShown = Glo::currentPersonId() != 0;
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("DOSSIER_MENU"));
-    for (QAction *action : {m_printReport, m_pdfReport, m_graph}) {
+    for (QAction *action : {m_printReport, m_pdfReport, m_graph, m_importPictures}) {
         action->setEnabled(personShown);
         menu.addAction(action);
     }
+    menu.addAction(m_verifyPictures);
     menu.exec(event->globalPos());
-    for (QAction *action : {m_printReport, m_pdfReport, m_graph})
+    for (QAction *action : {m_printReport, m_pdfReport, m_graph, m_importPictures})
         action->setEnabled(true);
 }
 

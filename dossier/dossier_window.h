@@ -84,6 +84,18 @@ public:
     void showRelationshipGraph();
     QAction *graphAction() const { return m_graph; }
     RelationshipGraph *relationshipGraph() const;
+    // Pictures in bulk (see bulk_import.h): files and folders dropped onto
+    // the pictures area (the main view and the pictures list), or chosen
+    // in the open dialog of "Import pictures..." (Ctrl+I, context menu),
+    // become pictures of the person on show; then the lists are re-read.
+    // Nothing happens while no person is shown.
+    void importPictures(const QStringList &paths);
+    void choosePicturesToImport();
+    QAction *importAction() const { return m_importPictures; }
+    // "Verify pictures" (context menu): re-reads every picture of the store
+    // and names in a message each whose bytes no longer match their hash.
+    void verifyPictures();
+    QAction *verifyAction() const { return m_verifyPictures; }
 
     // Actions of the relationship panels.
     void goToPerson(qint32 personId, const QString &title);
@@ -131,6 +143,8 @@ private:
     QAction *m_pdfReport = nullptr;
     QAction *m_graph = nullptr;
     QPointer<RelationshipGraph> m_graphWindow;
+    QAction *m_importPictures = nullptr;
+    QAction *m_verifyPictures = nullptr;
     QPixmap m_background;
     QPixmap m_scaledBackground;
     bool m_opened = false;

@@ -40,6 +40,7 @@ public:
     ImageView *mainView() const { return m_main; }
     QWidget *mediaHost() const { return m_media; }
     Browse *picturesBrowse() const { return m_pictures; }
+    QTableView *picturesList() const { return m_picturesList; }
     Browse *annotationsBrowse() const { return m_annotations; }
     QPlainTextEdit *annotationText() const { return m_annotationText; }
 

@@ -3,13 +3,14 @@
 #include "forms/picture_stored.h"
 
 #include "platform/backgrounddecode.h"
+#include "data/picturehash.h"
 #include "base/globals.h"
 #include "base/messages.h"
 #include "platform/dialogunits.h"
 #include "platform/filedialogs.h"
 #include "platform/filefilters.h"
 #include "platform/formwindow.h"
-#include "platform/imageload.h"
+#include "forms/picture_intake.h"
 #include "platform/picturefile.h"
 
 #include <QFile>
@@ -97,10 +98,7 @@ public:
         // The thumbnail is made from the bytes just stored, so it belongs to
         // them even if the file changes meanwhile; a file that is no picture
         // leaves no thumbnail of an earlier one behind.
-        const QByteArray jpeg = m_picture.isNull()
-            ? QByteArray()
-            : ImageLoad::toJpeg(ImageLoad::thumbnail(m_picture, m_settings), m_settings.quality);
-        record().setBlob(Pic::BLOB_TN, jpeg);
+        record().setBlob(Pic::BLOB_TN, PictureIntake::thumbnailOf(m_picture));
         showPicture(m_picture);
     }
 
@@ -126,12 +124,15 @@ protected:
         record().setNumber(Pic::TYPE_OF_FILE, 0);
     }
 
+    // The picture as stored is followed by what is kept beside it: its
+    // hash, then what its file says of itself.
     bool saveRecord() override
     {
-        const bool stored = FormWindow::saveRecord();
-        if (stored)
-            PictureStored::afterStore(context(), record());
-        return stored;
+        if (!FormWindow::saveRecord())
+            return false;
+        PictureHash::recordStored(context(), record());
+        PictureStored::afterStore(context(), record());
+        return true;
     }
 
     void resizeEvent(QResizeEvent *event) override
@@ -205,7 +206,6 @@ private:
     QLabel *m_image = nullptr;
     QString m_fileName; // the last file chosen in this form's dialog
     QImage m_picture;   // the picture last loaded from a file
-    const ImageLoad::ThumbnailSettings m_settings{};
 };
 
 } // namespace

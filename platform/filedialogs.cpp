@@ -12,7 +12,7 @@ Chooser &installed()
     return chooser;
 }
 
-QString runDialog(QWidget *parent, Mode mode, const QString &filter)
+QStringList runDialog(QWidget *parent, Mode mode, const QString &filter)
 {
     QFileDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("FileDialog"));
@@ -22,11 +22,12 @@ QString runDialog(QWidget *parent, Mode mode, const QString &filter)
         dialog.setOption(QFileDialog::ShowDirsOnly);
         if (dialog.exec() != QDialog::Accepted)
             return {};
-        const QStringList chosen = dialog.selectedFiles();
-        return chosen.isEmpty() ? QString() : chosen.first();
+        return dialog.selectedFiles().mid(0, 1);
     }
-    dialog.setAcceptMode(mode == Mode::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    dialog.setFileMode(mode == Mode::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setAcceptMode(mode == Mode::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(mode == Mode::Save       ? QFileDialog::AnyFile
+                       : mode == Mode::OpenMany ? QFileDialog::ExistingFiles
+                                                : QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     const QStringList filters = nameFilters(filter);
     dialog.setNameFilters(filters);
@@ -35,14 +36,24 @@ QString runDialog(QWidget *parent, Mode mode, const QString &filter)
     if (dialog.exec() != QDialog::Accepted)
         return {};
     const QStringList chosen = dialog.selectedFiles();
-    return chosen.isEmpty() ? QString() : chosen.first();
+    return mode == Mode::OpenMany ? chosen : chosen.mid(0, 1);
+}
+
+QStringList chooseMany(QWidget *parent, Mode mode, const QString &filter)
+{
+    if (installed()) {
+        const QString answer = installed()(parent, mode, filter);
+        if (answer.isEmpty())
+            return {};
+        return mode == Mode::OpenMany ? answer.split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList{answer};
+    }
+    return runDialog(parent, mode, filter);
 }
 
 QString choose(QWidget *parent, Mode mode, const QString &filter)
 {
-    if (installed())
-        return installed()(parent, mode, filter);
-    return runDialog(parent, mode, filter);
+    const QStringList chosen = chooseMany(parent, mode, filter);
+    return chosen.isEmpty() ? QString() : chosen.first();
 }
 
 } // namespace
@@ -57,6 +68,11 @@ Chooser setChooser(Chooser chooser)
 QString openFileName(QWidget *parent, const QString &filter) { return choose(parent, Mode::Open, filter); }
 
 QString saveFileName(QWidget *parent, const QString &filter) { return choose(parent, Mode::Save, filter); }
+
+QStringList openFileNames(QWidget *parent, const QString &filter)
+{
+    return chooseMany(parent, Mode::OpenMany, filter);
+}
 
 QString folderName(QWidget *parent, const QString &caption) { return choose(parent, Mode::Folder, caption); }
 

@@ -15,9 +15,10 @@ class QWidget;
 
 namespace trelvane::FileDialogs {
 
-enum class Mode { Open, Save, Folder };
+enum class Mode { Open, Save, Folder, OpenMany };
 
 // Answers a dialog: returns the chosen file, or an empty text for Cancel.
+// For Mode::OpenMany the chosen files, one a line ("\n" between them).
 using Chooser = std::function<QString(QWidget *parent, Mode mode, const QString &filter)>;
 
 // Installs `chooser` (empty: the real dialog again); returns the previous one.
@@ -25,6 +26,8 @@ Chooser setChooser(Chooser chooser);
 
 QString openFileName(QWidget *parent, const QString &filter);
 QString saveFileName(QWidget *parent, const QString &filter);
+// The open dialog choosing any number of existing files; empty for Cancel.
+QStringList openFileNames(QWidget *parent, const QString &filter);
 // A folder that exists; `caption` is the dialog's title (a chooser gets it
 // as the filter).
 QString folderName(QWidget *parent, const QString &caption);

@@ -16,7 +16,8 @@
 // more scans than MaxJpegScans. Files are read through PictureFile. Of a
 // multi-picture file only the first picture is decoded.
 //
-// GUI thread or any one thread at a time.
+// Any thread, several at once, once setUpLimits() has run: every decode has
+// readers of its own (the picture import decodes on the worker threads).
 
 #include <QByteArray>
 #include <QColor>

@@ -48,7 +48,7 @@ int fail(const QString &text)
     return 1;
 }
 
-// The file names of the seven data files.
+// The file names of the data files: the seven and the program's own.
 QStringList dataFileNames()
 {
     QStringList names;

@@ -70,6 +70,8 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             else
                 options.exchangeFolder = arguments.at(++i);
             (exporting ? options.exportStore : options.importStore) = true;
+        } else if (argument == QStringLiteral("--verify")) {
+            options.verify = true;
         } else if (argument.startsWith(dataIs)) {
             options.dataGiven = true;
             options.dataFolder = argument.mid(dataIs.size());
@@ -93,6 +95,9 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             options.mistake = QStringLiteral("--report needs --output FILE.pdf");
         else if (!options.report && !options.output.isEmpty())
             options.mistake = QStringLiteral("--output goes with --report");
+        else if (options.verify
+                 && (options.report || options.backup || options.restore || options.exportStore || options.importStore))
+            options.mistake = QStringLiteral("--verify cannot go with --backup, --restore, --report, --export or --import");
     }
     return options;
 }
@@ -136,6 +141,7 @@ QString helpText()
                           "       trelvane [--data [DIR]] --backup FILE.tar | --restore FILE.tar\n"
                           "       trelvane [--data [DIR]] --report TITLE --output FILE.pdf\n"
                           "       trelvane [--data [DIR]] --export DIR | --import DIR\n"
+                          "       trelvane [--data [DIR]] --verify\n"
                           "Keeps dossiers on persons: pictures, annotations, events, relationships and media.\n"
                           "\n"
                           "  --data [DIR]   keep the data files in DIR, created when missing;\n"
@@ -155,13 +161,16 @@ QString helpText()
                           "  --import DIR   check the export in DIR and add all of its records to the\n"
                           "                 store, or none: refused when a title or a number is there\n"
                           "                 already; then end\n"
+                          "  --verify       re-read every picture, name each whose bytes no longer match\n"
+                          "                 the SHA-256 recorded when it was stored, and end; the exit\n"
+                          "                 status is 1 when one does not match\n"
                           "  SENDDELAY=N    tens of milliseconds between keystrokes the program sends (3)\n"
                           "  -h, --help     show this help and end\n"
                           "  -v, --version  show the version and end\n"
                           "\n"
                           "TRELVANE_SERVER, or Server= in the [Store] section of the settings file, names a\n"
                           "PostgreSQL database server (a libpq connection string) that holds the data instead.\n"
-                          "--export and --import work on that server unless --data is given.\n"
+                          "--export, --import and --verify work on that server unless --data is given.\n"
                           "\n"
                           "Without --data the program works in the folder it was started in when that folder\n"
                           "holds data files, and in the default data folder otherwise.\n"

@@ -10,6 +10,9 @@
 //                  FILE, without a display, and end
 //   --export DIR   write the whole store to the folder DIR in an open format and end
 //   --import DIR   read an export folder DIR into the store and end
+//   --verify       compare every picture with the hash recorded when it was
+//                  stored, name each that does not match, and end (status 1
+//                  when one does not)
 //   -h, --help     print the usage and end
 //   -v, --version  print the version and end
 // Without --data the program works in the folder it was started in when it
@@ -42,6 +45,7 @@ struct CommandLine {
     bool exportStore = false; // --export DIR: folder names DIR
     bool importStore = false; // --import DIR
     QString exchangeFolder;
+    bool verify = false;      // --verify
     QString mistake;        // a command line that cannot be followed: what is wrong
 
     // `arguments` starts with the program's own name.

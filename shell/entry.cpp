@@ -15,6 +15,7 @@
 #include "shell/picture_text.h"
 #include "shell/storeserver.h"
 #include "shell/startup.h"
+#include "shell/verifycommand.h"
 
 #include <QApplication>
 #include <QDir>
@@ -58,13 +59,16 @@ int runTrelvane(int argc, char **argv)
         return writeReportFromCommandLine(options.reportTitle, options.output, options.chosenDataFolder(), argc, argv);
     // And an export or an import: of the data files --data names, else of
     // the store the program would work on.
-    if (options.exportStore || options.importStore) {
+    // And a verification of the pictures, the same way.
+    if (options.exportStore || options.importStore || options.verify) {
         QCoreApplication core(argc, argv);
         if (!options.dataGiven) {
             SettingsManager settings;
             settings.open();
             DataContext::setServer(chosenServer(settings));
         }
+        if (options.verify)
+            return verifyPicturesCommand(options.chosenDataFolder());
         return options.exportStore ? exportStoreCommand(options.exchangeFolder, options.chosenDataFolder())
                                    : importStoreCommand(options.exchangeFolder, options.chosenDataFolder());
     }

@@ -18,6 +18,7 @@ const std::vector<Table> &tables()
         // The program's own: the text recognised in pictures.
         {TableId::PictureText, "picture_text", PicTxt::ID_Picture_Key},
         {TableId::PictureMetadata, "picture_metadata", Meta::ID_Picture_Key},
+        {TableId::PictureHashes, "picture_hashes", PicHash::ID_Picture_Key},
     };
     return list;
 }

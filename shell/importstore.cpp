@@ -115,6 +115,7 @@ constexpr OwnerField kOwnerFields[] = {
     {TableId::Relationships, Rel::ID_PERSON, TableId::Persons},
     {TableId::Pins, Pin::ID_PERSON, TableId::Persons},
     {TableId::PictureMetadata, Meta::ID_PICTURE, TableId::Pictures},
+    {TableId::PictureHashes, PicHash::ID_PICTURE, TableId::Pictures},
 };
 
 qint32 autoNumber(const Record &record)

@@ -3,6 +3,7 @@
 // everything back, a lock held by another process, and a process killed at
 // every moment of a cascade leaving all files before or after it.
 
+#include "data/picturehash.h"
 #include "data/datacontext.h"
 #include "data/faultvfs.h"
 #include "data/hooks.h"
@@ -69,12 +70,18 @@ Family makeFamily(DataContext &context)
     addInformation(context, f.bert, QStringLiteral("Likes coffee"));
     addRelationship(context, f.anna, f.bert);
     addRelationship(context, f.bert, f.anna);
+    // Every picture's hash, as storing a picture records it.
+    for (const qint32 picture : f.annasPictures + QList<qint32>{f.bertsPicture}) {
+        Record row(tableDef(TableId::Pictures));
+        row.setNumber(Pic::ID_PICTURE, picture);
+        PictureHash::recordStored(context, row);
+    }
     return f;
 }
 
 // Row counts of every file, read with connections of their own.
 struct Counts {
-    qint64 persons, pictures, annotations, pins, events, information, relationships;
+    qint64 persons, pictures, annotations, pins, events, information, relationships, hashes;
     bool operator==(const Counts &) const = default;
 };
 
@@ -87,24 +94,27 @@ Counts countAll(const QString &dir)
                          QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(tableDef(table).sqlTable)));
     };
     return {count(TableId::Persons), count(TableId::Pictures), count(TableId::PicsInformation), count(TableId::Pins),
-            count(TableId::Events), count(TableId::Information), count(TableId::Relationships)};
+            count(TableId::Events), count(TableId::Information), count(TableId::Relationships),
+            count(TableId::PictureHashes)};
 }
 
 // What is left after Anna is deleted from a fresh family: Bert's own
 // records; his pin on Anna's picture and the relationships with her go too.
-Counts withoutAnna() { return {1, 1, 1, 1, 1, 1, 0}; }
-Counts wholeFamily() { return {2, 3, 7, 4, 3, 2, 2}; }
+Counts withoutAnna() { return {1, 1, 1, 1, 1, 1, 0, 1}; }
+Counts wholeFamily() { return {2, 3, 7, 4, 3, 2, 2, 3}; }
 
 QString describe(const Counts &c)
 {
-    return QStringLiteral("persons %1 pictures %2 annotations %3 pins %4 events %5 information %6 relationships %7")
+    return QStringLiteral("persons %1 pictures %2 annotations %3 pins %4 events %5 information %6 relationships %7 "
+                          "hashes %8")
         .arg(c.persons)
         .arg(c.pictures)
         .arg(c.annotations)
         .arg(c.pins)
         .arg(c.events)
         .arg(c.information)
-        .arg(c.relationships);
+        .arg(c.relationships)
+        .arg(c.hashes);
 }
 
 char *toString(const Counts &c) { return qstrdup(describe(c).toUtf8().constData()); }
@@ -187,8 +197,8 @@ private Q_SLOTS:
         for (int i = 0; i < TableCount; ++i)
             uses.append(context.file(TableId(i)).useCount());
         // Persons, Pictures, Information, Pics_Information, Events, Relationships, Pins, PictureText,
-        // Picture_Metadata, then the aliases.
-        QCOMPARE(uses, (QList<int>{1, 1, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0}));
+        // Picture_Metadata, PictureHashes, then the aliases.
+        QCOMPARE(uses, (QList<int>{1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0}));
         context.relation(TableId::AliasPictures).open(true);
         QCOMPARE(context.aliasPictures().useCount(), 1);
         QCOMPARE(context.picsInformation().useCount(), 2);
@@ -347,6 +357,7 @@ private Q_SLOTS:
         Counts expected = wholeFamily();
         expected.pictures -= 1;
         expected.annotations -= 3;
+        expected.hashes -= 1;
         QCOMPARE(countAll(dir.path()), expected); // pins are not tied to pictures
         QVERIFY(presenter.shown().isEmpty());
     }
@@ -475,7 +486,7 @@ private Q_SLOTS:
                 ScriptedPresenter presenter;
                 const Counts counts = [&] {
                     DataContext next(work); // a fresh program rolls back what was left half done
-                    for (int i = 0; i < 7; ++i)
+                    for (int i = 0; i < int(TableId::AliasRelationships); ++i)
                         next.file(TableId(i)).count();
                     return countAll(work);
                 }();
@@ -485,7 +496,7 @@ private Q_SLOTS:
                                         .arg(line, describe(counts))));
                 (counts == wholeFamily() ? killedBefore : after) += 1;
                 QVERIFY(presenter.shown().isEmpty());
-                for (int i = 0; i < 7; ++i) {
+                for (int i = 0; i < int(TableId::AliasRelationships); ++i) {
                     QCOMPARE(rawNumber(fileIn(work, TableId(i)), QStringLiteral("SELECT count(*) FROM "
                                                                                 "pragma_integrity_check WHERE "
                                                                                 "integrity_check <> 'ok'")),
@@ -583,7 +594,7 @@ private Q_SLOTS:
         }
         const QStringList titlesBefore = linkTitles(dir.path());
         DataContext context;
-        for (int i = 0; i < 7; ++i)
+        for (int i = 0; i < int(TableId::AliasRelationships); ++i)
             context.file(TableId(i)).count(); // every file open before the update begins
         QVERIFY(selectPerson(context, family->anna));
         if (!trigger.isEmpty()) {

@@ -325,7 +325,8 @@ private Q_SLOTS:
         QContextMenuEvent event(QContextMenuEvent::Mouse, where, window->mapToGlobal(where));
         QApplication::sendEvent(window.get(), &event);
         QCOMPARE(offered, (QStringList{u"Print the dossier..."_s, u"Save the dossier as PDF..."_s,
-                                       u"Relationship graph..."_s}));
+                                       u"Relationship graph..."_s, u"Import pictures..."_s,
+                                       u"Verify pictures"_s}));
         QCOMPARE(presenter.captions(), QStringList());
         checkReport(pdf, f);
     }
@@ -360,7 +361,8 @@ private Q_SLOTS:
         QApplication::sendEvent(window.get(), &event);
         QCOMPARE(offered,
                  (QStringList{u"Print the dossier... (disabled)"_s, u"Save the dossier as PDF... (disabled)"_s,
-                              u"Relationship graph... (disabled)"_s}));
+                              u"Relationship graph... (disabled)"_s, u"Import pictures... (disabled)"_s,
+                              u"Verify pictures"_s}));
         QVERIFY(!QFile::exists(dir.file(u"nobody.pdf"_s)));
         QCOMPARE(presenter.captions(), QStringList());
     }

@@ -9,6 +9,7 @@
 #include "support/scriptedpresenter.h"
 #include "support/testdir.h"
 
+#include "data/picturehash.h"
 #include "dossier/dossier_window.h"
 #include "dossier/pictures_panel.h"
 #include "forms/update_pictures.h"
@@ -22,6 +23,7 @@
 #include "platform/imageview.h"
 #include "platform/picturefile.h"
 
+#include <QCryptographicHash>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
@@ -223,6 +225,9 @@ void TestUpdatePictures::loadStoresTheFileByteForByteWithItsThumbnail()
     QCOMPARE(stored[0].person, f.person);
     QCOMPARE(stored[0].type, 0);
     QCOMPARE(stored[0].blob, bytes);
+    // Its SHA-256 is recorded with it, for a later verification.
+    QCOMPARE(PictureHash::recorded(f.store, 1),
+             QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
     QBuffer thumbBuffer;
     thumbBuffer.setData(stored[0].thumbnail);
     thumbBuffer.open(QIODevice::ReadOnly);

@@ -12,6 +12,7 @@
 // in the folder given, deleting every fifth person again with its cascade,
 // and prints "writing" after its tenth person.
 
+#include "data/picturehash.h"
 #include "data/datacontext.h"
 #include "data/tables.h"
 #include "shell/bg.h"
@@ -39,7 +40,7 @@ namespace {
 constexpr int kWrittenPersons = 400;
 
 const QStringList kDataFiles = {u"Persons.tps"_s, u"Pictures.tps"_s, u"Information.tps"_s, u"Pic_Inf.tps"_s,
-                                u"Events.tps"_s,  u"Relationships.tps"_s, u"Pins.tps"_s};
+                                u"Events.tps"_s,  u"Relationships.tps"_s, u"Pins.tps"_s, u"Pic_Hash.tps"_s};
 
 void printLine(const char *line)
 {
@@ -90,7 +91,8 @@ int runWriter(const QString &folder)
             r.setBlob(Pic::BLOB_TN, QByteArray(2000, 'x'));
         })
                                       : 0;
-        const bool pinned = picture && add(context.pins(), Pin::PIN_ID, [person, picture](Record &r) {
+        const bool hashed = picture && PictureHash::recordStored(context, context.pictures().buffer()) == StoreStatus::Ok;
+        const bool pinned = hashed && add(context.pins(), Pin::PIN_ID, [person, picture](Record &r) {
             r.setNumber(Pin::ID_PERSON, person);
             r.setNumber(Pin::ID_PICTURE, picture);
         });
@@ -300,7 +302,8 @@ private:
     void checkConsistent(const QString &restored)
     {
         const QString persons = restored + u"/Persons.tps"_s;
-        for (const QString &name : {u"Persons.tps"_s, u"Pictures.tps"_s, u"Relationships.tps"_s, u"Pins.tps"_s}) {
+        for (const QString &name :
+             {u"Persons.tps"_s, u"Pictures.tps"_s, u"Relationships.tps"_s, u"Pins.tps"_s, u"Pic_Hash.tps"_s}) {
             QVERIFY2(QFile::exists(restored + u'/' + name), qPrintable(name));
             QCOMPARE(value(restored + u'/' + name, "PRAGMA integrity_check"), u"ok"_s);
         }
@@ -311,6 +314,13 @@ private:
         QCOMPARE(orphans(persons, restored + u"/Pins.tps"_s, "Pins", "ID_PERSON"), 0);
         QCOMPARE(orphans(persons, restored + u"/Relationships.tps"_s, "Relationships", "ID_PERSON"), 0);
         QCOMPARE(orphans(persons, restored + u"/Relationships.tps"_s, "Relationships", "ID_RELATED"), 0);
+        // Every picture came with its hash (the last one may still wait for
+        // it), and the cascade took the hashes of the pictures it deleted.
+        const qint64 pictureRows = value(restored + u"/Pictures.tps"_s, "SELECT count(*) FROM \"Pictures\"").toLongLong();
+        const qint64 hashRows =
+            value(restored + u"/Pic_Hash.tps"_s, "SELECT count(*) FROM \"PictureHashes\"").toLongLong();
+        QVERIFY2(pictureRows - hashRows >= 0 && pictureRows - hashRows <= 1,
+                 qPrintable(u"%1 pictures, %2 hashes"_s.arg(pictureRows).arg(hashRows)));
         // Every person the snapshot holds came with its picture (the last one may still wait for it).
         const qint64 pictured =
             value(restored + u"/Pictures.tps"_s, "SELECT count(DISTINCT \"ID_PERSON\") FROM \"Pictures\"").toLongLong();

@@ -9,6 +9,7 @@
 // The program runs as a child: this test program started again with
 // TRELVANE_EXPORT_CHILD set runs the program's entry with the arguments given.
 
+#include "data/picturehash.h"
 #include "data/datacontext.h"
 #include "data/datetime.h"
 #include "data/tables.h"
@@ -146,6 +147,10 @@ bool makeFixture(const QString &folder, Fixture *fixture)
             return false;
         pictures.push_back(id);
         fixture->blobs.insert(QString::fromLatin1(kind.format), bytes);
+        // The first picture's hash, as storing it records it.
+        if (type == 1
+            && PictureHash::recordStored(context, context.pictures().buffer(), PictureHash::of(bytes)) != StoreStatus::Ok)
+            return false;
     }
     // A picture row without any bytes.
     if (!add(context.pictures(), [&](Record &r) { r.setNumber(Pic::ID_PERSON, odd); }))
@@ -297,6 +302,12 @@ private Q_SLOTS:
         QCOMPARE(first.value(u"pictures/blob/2.png"_s), m_fixture.blobs.value(u"PNG"_s));
         QCOMPARE(first.value(u"pictures/blob/3.gif"_s), m_fixture.blobs.value(u"GIF"_s));
         QVERIFY(first.contains(u"pictures/blob_tn/1.jpg"_s));
+        // The hash recorded when the picture was stored travels with it.
+        const QByteArray hashes = first.value(u"picture_hashes.jsonl"_s);
+        const QByteArray hashLine = "{\"id_picture\":1,\"sha256\":\""
+            + QCryptographicHash::hash(m_fixture.blobs.value(u"JPEG"_s), QCryptographicHash::Sha256).toHex() + "\"}";
+        QVERIFY2(hashes.contains(hashLine),
+                 hashes.constData());
         // The texts exactly, control characters escaped.
         const QByteArray persons = first.value(u"persons.jsonl"_s);
         QVERIFY2(persons.contains(QByteArray("{\"id_person\":1,\"title\":\"Anna " + kRightToLeft.toUtf8() + "\"}\n")),
