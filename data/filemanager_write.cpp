@@ -45,6 +45,7 @@ const OwnerLink kOwners[] = {
     {TableId::Events, Eve::ID_PERSON, TableId::Persons, Per::ID_PERSON, "person"},
     {TableId::Relationships, Rel::ID_PERSON, TableId::Persons, Per::ID_PERSON, "person"},
     {TableId::Pins, Pin::ID_PERSON, TableId::Persons, Per::ID_PERSON, "person"},
+    {TableId::PinRegions, PinReg::PIN_ID, TableId::Pins, Pin::PIN_ID, "pin"},
 };
 
 // The owner link of `def`'s table (an alias shares its table's); null for none.

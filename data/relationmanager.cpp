@@ -32,6 +32,9 @@ const Relation kRelations[] = {
     {TableId::Persons, TableId::Pins, Per::ID_PERSON, Pin::ID_PERSON, Pin::ID_Person_Key},
     {TableId::Persons, TableId::Events, Per::ID_PERSON, Eve::ID_PERSON, Eve::Events_ID_Person_Key},
     {TableId::Pictures, TableId::PicsInformation, Pic::ID_PICTURE, PicInf::ID_PICTURE, PicInf::ID_Picture_Key},
+    // A region goes with its pin and with its picture (the pin itself may outlive the picture).
+    {TableId::Pictures, TableId::PinRegions, Pic::ID_PICTURE, PinReg::ID_PICTURE, PinReg::ID_Picture_Key},
+    {TableId::Pins, TableId::PinRegions, Pin::PIN_ID, PinReg::PIN_ID, PinReg::ID_PIN_Key},
 };
 
 // The table (never an alias) whose layout `def` is; nullopt for a layout of no registered table.
@@ -61,6 +64,9 @@ std::vector<const Relation *> relationsOf(std::optional<TableId> table)
 void collectReached(TableId table, std::vector<TableId> &reached)
 {
     for (const Relation *relation : relationsOf(table)) {
+        // A table reached twice (regions: through pictures and through pins) is listed once.
+        if (std::find(reached.begin(), reached.end(), relation->child) != reached.end())
+            continue;
         reached.push_back(relation->child);
         collectReached(relation->child, reached);
     }

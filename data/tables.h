@@ -1,6 +1,7 @@
 #pragma once
-// The record layouts of the seven data files and the three alias buffers:
-// fields, memos, blobs and keys, in the order the store registers them.
+// The record layouts of the seven data files, the program's own tables and
+// the three alias buffers: fields, memos, blobs and keys, in the order the
+// store registers them.
 
 #include <initializer_list>
 #include <vector>
@@ -67,11 +68,12 @@ enum class TableId {
     Events,
     Relationships,
     Pins,
+    PinRegions, // the program's own: where on its picture a pin's person is
     AliasRelationships,
     AliasPersons,
     AliasPictures,
 };
-inline constexpr int TableCount = 10; // tables and aliases
+inline constexpr int TableCount = 11; // tables and aliases
 
 const TableDef &tableDef(TableId id);
 
@@ -103,6 +105,14 @@ enum Key { ID_Related_Key, Kind_Key, ID_Person_Key, ID_Relationship_Key };
 namespace Pin {
 enum Field { ID_PERSON, PIN_ID, ID_PICTURE };
 enum Key { ID_Person_Key, ID_PIN_Key };
+}
+// A pin's rectangle on its picture, in millionths of the picture's width and
+// height from its top-left corner (as stored, before any turn in the viewer):
+// whole numbers, so a region reads back exactly as written. At most one per pin.
+namespace PinReg {
+enum Field { PIN_ID, ID_PICTURE, X, Y, WIDTH, HEIGHT };
+enum Key { ID_PIN_Key, ID_Picture_Key };
+inline constexpr int Scale = 1000000;
 }
 
 } // namespace trelvane

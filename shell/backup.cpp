@@ -47,7 +47,7 @@ int fail(const QString &text)
     return 1;
 }
 
-// The file names of the seven data files.
+// The file names of the data files, the program's own tables included.
 QStringList dataFileNames()
 {
     QStringList names;

@@ -15,6 +15,8 @@ const std::vector<Table> &tables()
         {TableId::Events, "events", Eve::Events_ID_Person_Key},
         {TableId::Relationships, "relationships", Rel::ID_Relationship_Key},
         {TableId::Pins, "pins", Pin::ID_PIN_Key},
+        // After the pins: a region is written only while its pin exists.
+        {TableId::PinRegions, "pin_regions", PinReg::ID_PIN_Key},
     };
     return list;
 }

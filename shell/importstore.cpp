@@ -113,7 +113,18 @@ constexpr OwnerField kOwnerFields[] = {
     {TableId::Events, Eve::ID_PERSON, TableId::Persons},
     {TableId::Relationships, Rel::ID_PERSON, TableId::Persons},
     {TableId::Pins, Pin::ID_PERSON, TableId::Persons},
+    {TableId::PinRegions, PinReg::PIN_ID, TableId::Pins},
 };
+
+// The owner as the refusals name it.
+QString ownerWord(TableId owner)
+{
+    switch (owner) {
+    case TableId::Persons: return QStringLiteral("person");
+    case TableId::Pins: return QStringLiteral("pin");
+    default: return QStringLiteral("picture");
+    }
+}
 
 qint32 autoNumber(const Record &record)
 {
@@ -201,7 +212,7 @@ public:
             if (missing.isEmpty())
                 continue;
             const auto first = missing.cbegin();
-            const QString what = owner == TableId::Persons ? QStringLiteral("person") : QStringLiteral("picture");
+            const QString what = ownerWord(owner);
             return {first->first, QStringLiteral("line %1: the %2 %3 it belongs to is neither in the export nor in "
                                                  "the store")
                                       .arg(first->second)
@@ -492,8 +503,7 @@ private:
             if (value == 0)
                 return {file, QStringLiteral("line %1: it belongs to no %2")
                                   .arg(number)
-                                  .arg(owner.owner == TableId::Persons ? QStringLiteral("person")
-                                                                       : QStringLiteral("picture"))};
+                                  .arg(ownerWord(owner.owner))};
             if (!m_seen.numbers[owner.owner].contains(value) && !m_seen.owners[owner.owner].contains(value))
                 m_seen.owners[owner.owner].insert(value, {file, number});
         }

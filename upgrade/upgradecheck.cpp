@@ -17,7 +17,7 @@ bool g_running = false; // GUI thread only
 void check(const TableDef &table, const QString &path)
 {
     if (&table != &tableDef(TableId::Events) && &table != &tableDef(TableId::PicsInformation))
-        return; // only these two files have older layouts
+        return; // only these two files have older layouts (the program's own tables have one)
     if (QThread::currentThread() != QCoreApplication::instance()->thread() || g_running)
         return;
     if (!LayoutUpgrade::needsUpgrade(table, path))

@@ -196,6 +196,15 @@ bool makeFixture(const QString &folder, Fixture *fixture)
         add(context.pins(), [&](Record &r) {
             r.setNumber(Pin::ID_PERSON, odd);
             r.setNumber(Pin::ID_PICTURE, pictures[1]);
+        }) &&
+        // The pin's region, in millionths of the picture.
+        add(context.file(TableId::PinRegions), [&](Record &r) {
+            r.setNumber(PinReg::PIN_ID, 1);
+            r.setNumber(PinReg::ID_PICTURE, pictures[1]);
+            r.setNumber(PinReg::X, 250000);
+            r.setNumber(PinReg::Y, 1);
+            r.setNumber(PinReg::WIDTH, 749999);
+            r.setNumber(PinReg::HEIGHT, 1000000);
         });
     context.relation(TableId::Persons).close(true);
     return ok;
@@ -266,7 +275,7 @@ private Q_SLOTS:
 
         const Run import = runProgram({u"--data"_s, u"again"_s, u"--import"_s, u"export"_s}, home.path());
         QVERIFY2(import.exitCode == 0, qPrintable(import.output));
-        QVERIFY2(import.output.contains(u"Imported 15 records"_s), qPrintable(import.output));
+        QVERIFY2(import.output.contains(u"Imported 16 records"_s), qPrintable(import.output));
         const Run second = runProgram({u"--data"_s, u"again"_s, u"--export"_s, u"second"_s}, home.path());
         QVERIFY2(second.exitCode == 0, qPrintable(second.output));
         QCOMPARE(contents(home.filePath(u"second"_s)), first);
@@ -290,6 +299,11 @@ private Q_SLOTS:
         QVERIFY2(pictures.contains("\"blob\":\"pictures/blob/1.jpg\",\"blob_tn\":\"pictures/blob_tn/1.jpg\"}"),
                  pictures.constData());
         QVERIFY2(pictures.contains("\"blob\":null,\"blob_tn\":null}"), pictures.constData());
+        // The pin's region, exact.
+        const QByteArray regions = first.value(u"pin_regions.jsonl"_s);
+        QVERIFY2(regions.startsWith("{\"pin_id\":1,\"id_picture\":2,\"x\":250000,\"y\":1,\"width\":749999,"
+                                    "\"height\":1000000}\n"),
+                 regions.constData());
         // Events of a person in the order they were added.
         const QList<QByteArray> events = first.value(u"events.jsonl"_s).split('\n');
         QVERIFY2(events.size() == 4 && events[0].contains("\"kind\":\"-Birth") && events[1].contains("\"date\":0"),
