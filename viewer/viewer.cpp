@@ -172,6 +172,12 @@ void ViewerWindow::buildToolbar(QWidget *bar)
     connect(load, &QToolButton::clicked, this, &ViewerWindow::load);
     auto *open = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
     connect(open, &QShortcut::activated, load, &QToolButton::click);
+    auto *frames = new QShortcut(QKeySequence(Qt::Key_F), this);
+    frames->setObjectName(QStringLiteral("FRAMES"));
+    connect(frames, &QShortcut::activated, this, [this] {
+        if (m_regions)
+            m_regions->toggle();
+    });
     row->addWidget(load);
     row->addSpacing(12);
 
@@ -254,6 +260,12 @@ void ViewerWindow::buildToolbar(QWidget *bar)
     modesRow->addWidget(moveLens);
     modesRow->addWidget(panImage);
     row->addWidget(modes);
+}
+
+void ViewerWindow::showRegions(DataContext &ctx, qint32 pictureId, RegionHooks hooks)
+{
+    delete m_regions;
+    m_regions = new RegionFrames(m_view, ctx, pictureId, std::move(hooks));
 }
 
 void ViewerWindow::setFileChooser(FileChooser chooser) { fileChooser() = std::move(chooser); }
@@ -339,6 +351,8 @@ bool ViewerWindow::eventFilter(QObject *watched, QEvent *event)
 void ViewerWindow::operate(int operation)
 {
     m_view->apply(ImageView::Operation(operation));
+    if (m_regions)
+        m_regions->turned(operation);
     focusView();
 }
 
@@ -357,6 +371,8 @@ bool ViewerWindow::openFile(const QString &path)
     if (first.isNull())
         return false; // the view stays as it was
     m_file = path;
+    if (m_regions)
+        m_regions->disable(); // the frames belong to the stored picture
     m_imageCount = ImageFile::imageCount(path);
     m_syncing = true;
     m_imageIndex->setRange(0, m_imageCount - 1);
@@ -438,7 +454,7 @@ void ViewerWindow::done(int result)
     QDialog::done(result);
 }
 
-void Viewer(QWidget *parent, DataContext &context, int pictureId)
+void Viewer(QWidget *parent, DataContext &context, int pictureId, RegionHooks hooks)
 {
     QByteArray picture;
     FileManager &pictures = context.aliasPictures();
@@ -455,8 +471,19 @@ void Viewer(QWidget *parent, DataContext &context, int pictureId)
     }
     pictures.close();
     ViewerWindow viewer(picture, parent);
+    qint32 personShown = 0;
+    if (!picture.isEmpty() && (hooks.choosePerson || hooks.openPerson)) {
+        RegionHooks lent = hooks;
+        lent.openPerson = [&viewer, &personShown](qint32 personId) {
+            personShown = personId;
+            viewer.close();
+        };
+        viewer.showRegions(context, pictureId, std::move(lent));
+    }
     // Blocks only the window that opened it: another dossier may open a viewer of its own.
     LocalLoop::run(viewer, parent);
+    if (personShown != 0 && hooks.openPerson)
+        hooks.openPerson(personShown);
 }
 
 } // namespace trelvane
