@@ -2,6 +2,7 @@
 
 #include "data/datacontext.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 
@@ -35,6 +36,14 @@ bool first(FileManager &file, int key, qint32 value, Record &found)
     return seen;
 }
 
+// Whether there can be regions to read. Reading never creates the table's
+// file: a store kept in a folder the user may only read, written before
+// regions existed, shows its pins without a message.
+bool anyStored(DataContext &ctx)
+{
+    return !DataContext::server().isEmpty() || QFileInfo::exists(ctx.filePath(tableDef(TableId::PinRegions)));
+}
+
 } // namespace
 
 std::optional<QRectF> clipped(const QRectF &rect)
@@ -52,6 +61,8 @@ std::optional<QRectF> clipped(const QRectF &rect)
 std::vector<Region> onPicture(DataContext &ctx, qint32 pictureId)
 {
     std::vector<Region> regions;
+    if (!anyStored(ctx))
+        return regions;
     ScanOptions options;
     options.key = PinReg::ID_Picture_Key;
     options.range = QVariant(pictureId);
@@ -74,7 +85,7 @@ std::vector<Region> onPicture(DataContext &ctx, qint32 pictureId)
 std::optional<QRectF> ofPin(DataContext &ctx, qint32 pinId)
 {
     Record row(ctx.file(TableId::PinRegions).def());
-    if (!first(ctx.file(TableId::PinRegions), PinReg::ID_PIN_Key, pinId, row))
+    if (!anyStored(ctx) || !first(ctx.file(TableId::PinRegions), PinReg::ID_PIN_Key, pinId, row))
         return std::nullopt;
     return rectOf(row);
 }

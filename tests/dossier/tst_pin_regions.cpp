@@ -224,6 +224,10 @@ private Q_SLOTS:
         // Anna pinned on her own picture with ?PIN: a pin without a region.
         QTest::mouseClick(named<QPushButton>(window.get(), QStringLiteral("PIN")), Qt::LeftButton);
         QCOMPARE(countRows(s.ctx, TableId::Pins), 1);
+        // Showing the pin read no region and made no file for them.
+        QCOMPARE(window->pinStrip()->shownPicture(0), s.picture);
+        QCOMPARE(window->pinStrip()->view(0)->pictureSize(), kPicture);
+        QVERIFY(!QFile::exists(QStringLiteral("Pin_Area.tps")));
         PersonListScript lists;
         lists.select(s.anna);
         inViewer(*window, [&](ViewerWindow *viewer, ImageView *view) {
