@@ -49,6 +49,7 @@ const OwnerLink kOwners[] = {
     {TableId::Pins, Pin::ID_PERSON, TableId::Persons, Per::ID_PERSON, "person"},
     {TableId::PictureMetadata, Meta::ID_PICTURE, TableId::Pictures, Pic::ID_PICTURE, "picture"},
     {TableId::PictureHashes, PicHash::ID_PICTURE, TableId::Pictures, Pic::ID_PICTURE, "picture"},
+    {TableId::PinRegions, PinReg::PIN_ID, TableId::Pins, Pin::PIN_ID, "pin"},
 };
 
 // The owner link of `def`'s table (an alias shares its table's); null for none.

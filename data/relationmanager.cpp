@@ -39,6 +39,9 @@ const Relation kRelations[] = {
     {TableId::Pictures, TableId::PictureMetadata, Pic::ID_PICTURE, Meta::ID_PICTURE, Meta::ID_Picture_Key},
     // A picture's hash goes with the picture, in the same transaction.
     {TableId::Pictures, TableId::PictureHashes, Pic::ID_PICTURE, PicHash::ID_PICTURE, PicHash::ID_Picture_Key},
+    // A region goes with its pin and with its picture (the pin itself may outlive the picture).
+    {TableId::Pictures, TableId::PinRegions, Pic::ID_PICTURE, PinReg::ID_PICTURE, PinReg::ID_Picture_Key},
+    {TableId::Pins, TableId::PinRegions, Pin::PIN_ID, PinReg::PIN_ID, PinReg::ID_PIN_Key},
 };
 
 // The table (never an alias) whose layout `def` is; nullopt for a layout of no registered table.
@@ -57,7 +60,8 @@ std::optional<TableId> tableOf(const TableDef &def)
 // which holds nothing to delete or renumber, rather than creating it: the
 // creation would take a transaction of its own over the attached files and
 // fail while another program holds one of them.
-constexpr TableId kOwnTables[] = {TableId::PictureText, TableId::PictureMetadata, TableId::PictureHashes};
+constexpr TableId kOwnTables[] = {TableId::PictureText, TableId::PictureMetadata, TableId::PictureHashes,
+                                   TableId::PinRegions};
 
 bool absent(DataContext &context, TableId table)
 {
@@ -85,6 +89,9 @@ std::vector<const Relation *> relationsOf(std::optional<TableId> table, DataCont
 void collectReached(TableId table, std::vector<TableId> &reached, DataContext *context = nullptr)
 {
     for (const Relation *relation : relationsOf(table, context)) {
+        // A table reached twice (regions: through pictures and through pins) is listed once.
+        if (std::find(reached.begin(), reached.end(), relation->child) != reached.end())
+            continue;
         reached.push_back(relation->child);
         collectReached(relation->child, reached, context);
     }

@@ -152,6 +152,19 @@ struct Registry {
                                  {key("ID_Picture_Key", "PICHASH:ID_Picture_Key", {PicHash::ID_PICTURE})},
                                  nullptr};
         pictureHashes.keys[PicHash::ID_Picture_Key].unique = true;
+        TableDef &regions = defs[size_t(TableId::PinRegions)];
+        regions = TableDef{"PinRegions", "PINREG", "Pin_Area.tps", "Pin_Area.tps", "PinRegions",
+                           {{"PIN_ID", F::Long, 0},
+                            {"ID_PICTURE", F::Long, 0},
+                            {"X", F::Long, 0},
+                            {"Y", F::Long, 0},
+                            {"WIDTH", F::Long, 0},
+                            {"HEIGHT", F::Long, 0}},
+                           {key("ID_PIN_Key", "PINREG:ID_PIN_Key", {PinReg::PIN_ID}),
+                            key("ID_Picture_Key", "PINREG:ID_Picture_Key", {PinReg::ID_PICTURE})},
+                           nullptr};
+        regions.keys[PinReg::ID_PIN_Key].unique = true;
+        regions.keys[PinReg::ID_PIN_Key].primary = true;
 
         defs[size_t(TableId::AliasRelationships)] =
             alias(relationships, "Alias_RELATIONSHIPS", "A_REL",

@@ -71,11 +71,12 @@ enum class TableId {
     PictureText, // the program's own: text recognised in pictures
     PictureMetadata, // the program's own: what a picture's file says of itself
     PictureHashes, // the program's own: the SHA-256 of every stored picture
+    PinRegions, // the program's own: where on its picture a pin's person is
     AliasRelationships,
     AliasPersons,
     AliasPictures,
 };
-inline constexpr int TableCount = 13; // tables and aliases
+inline constexpr int TableCount = 14; // tables and aliases
 
 const TableDef &tableDef(TableId id);
 
@@ -126,9 +127,22 @@ enum Status { Recognised = 0, Failed = 1, TimedOut = 2 };
 // 0 when unknown. WIDTH/HEIGHT: the original's pixel size, 0 when unknown.
 namespace Meta {
 enum Field { ID_PICTURE, FOUND, TAKEN, MAKE, MODEL, LATITUDE, LONGITUDE, ORIENTATION, WIDTH, HEIGHT };
+enum Key { ID_Picture_Key };
+}
+
+// The SHA-256 of a picture's stored bytes, as lower-case hex.
 namespace PicHash {
 enum Field { ID_PICTURE, SHA256 };
 enum Key { ID_Picture_Key };
+}
+
+// A pin's rectangle on its picture, in millionths of the picture's width and
+// height from its top-left corner (as stored, before any turn in the viewer):
+// whole numbers, so a region reads back exactly as written. At most one per pin.
+namespace PinReg {
+enum Field { PIN_ID, ID_PICTURE, X, Y, WIDTH, HEIGHT };
+enum Key { ID_PIN_Key, ID_Picture_Key };
+inline constexpr int Scale = 1000000;
 }
 
 } // namespace trelvane

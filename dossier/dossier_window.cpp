@@ -187,6 +187,7 @@ void DossierWindow::buildControls()
     connect(m_pins, &PinStrip::pinClicked, m_pictures, &PicturesPanel::showPicture);
     connect(m_pictures, &PicturesPanel::refreshDossierRequested, this, &DossierWindow::refreshDossier);
     connect(m_pictures, &PicturesPanel::refreshWindowRequested, this, &DossierWindow::refreshWindow);
+    connect(m_pictures, &PicturesPanel::personRequested, this, &DossierWindow::showPerson);
     m_media = new MediaPanel(*m_ctx, this, *m_pictures);
     // Showing a picture (a new highlighted row, a pin slot) stops playback
     // first; ?STOP shows the current picture again.
@@ -477,6 +478,17 @@ void DossierWindow::goToPerson(qint32 personId, const QString &title)
     Glo::setCurrentPerson(personId, title);
     refreshWindow();
     refreshDossier();
+}
+
+void DossierWindow::showPerson(qint32 personId)
+{
+    FileManager &persons = m_ctx->aliasPersons();
+    persons.buffer().setNumber(Per::ID_PERSON, personId);
+    if (persons.tryFetch(Per::ID_Persons_Key) != StoreStatus::Ok || persons.buffer().number(Per::ID_PERSON) != personId) {
+        refreshDossier(); // gone meanwhile: the dossier stays, its pins as they are now
+        return;
+    }
+    goToPerson(personId, persons.buffer().text(Per::TITLE));
 }
 
 void DossierWindow::eraseRelationship(qint32 relationshipId)

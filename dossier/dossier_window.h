@@ -99,6 +99,8 @@ public:
 
     // Actions of the relationship panels.
     void goToPerson(qint32 personId, const QString &title);
+    // Shows person `personId` as stored (a frame clicked in the viewer).
+    void showPerson(qint32 personId);
     void eraseRelationship(qint32 relationshipId);
     void editRelationship(qint32 relationshipId);
     void addRelationship();

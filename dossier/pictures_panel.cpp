@@ -10,6 +10,7 @@
 #include "base/globals.h"
 #include "platform/dialogunits.h"
 #include "platform/imageview.h"
+#include "search/persons_list_window.h"
 #include "viewer/viewer.h"
 
 #include <QHeaderView>
@@ -243,7 +244,24 @@ void PicturesPanel::openViewer()
 {
     // The viewer reads the full picture of the row in Alias_Pictures.
     PictureRows::readShown(m_ctx, Glo::currentPictureId());
-    Viewer(m_main, m_ctx, Glo::currentPictureId()); // blocks this dossier only
+    // The viewer's frames choose their person in the person list and show a
+    // person's dossier here: both are lent to it, as it cannot reach them.
+    RegionHooks hooks;
+    hooks.choosePerson = [this](QWidget *parent) -> qint32 {
+        m_ctx.request = SelectRecord;
+        if (PersonsListWindow::run(m_ctx, parent) != RequestCompleted)
+            return 0;
+        return m_ctx.persons().buffer().number(Per::ID_PERSON);
+    };
+    qint32 requested = 0;
+    bool pinsChanged = false;
+    hooks.openPerson = [&requested](qint32 personId) { requested = personId; };
+    hooks.pinsChanged = [&pinsChanged] { pinsChanged = true; };
+    Viewer(m_main, m_ctx, Glo::currentPictureId(), std::move(hooks)); // blocks this dossier only
+    if (requested != 0)
+        Q_EMIT personRequested(requested);
+    else if (pinsChanged)
+        Q_EMIT refreshDossierRequested();
 }
 
 void PicturesPanel::showAnnotation(int row)

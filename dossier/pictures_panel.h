@@ -81,6 +81,8 @@ Q_SIGNALS:
     void pictureShown(int kind);
     // The window is to be refreshed (after the viewer opened by ?ANALIZE).
     void refreshWindowRequested();
+    // A frame in the viewer was clicked: the dossier is to show person `personId`.
+    void personRequested(qint32 personId);
 
 private:
     void showAnnotation(int row);

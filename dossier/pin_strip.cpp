@@ -1,6 +1,7 @@
 #include "dossier/pin_strip.h"
 
 #include "data/picturerows.h"
+#include "data/pinregions.h"
 #include "dossier/dossier_style.h"
 #include "platform/placeholders.h"
 #include "platform/imageview.h"
@@ -53,9 +54,9 @@ PinStrip::PinStrip(DataContext &ctx, QWidget *window, const Placer &place) : QOb
     }
 }
 
-void PinStrip::setPins(std::vector<qint32> pictureIds)
+void PinStrip::setPins(std::vector<Pinned> pins)
 {
-    m_pins = std::move(pictureIds);
+    m_pins = std::move(pins);
     m_position = 0;
 }
 
@@ -115,15 +116,30 @@ void PinStrip::fillSlots()
     }
 }
 
-void PinStrip::showPin(int slot, qint32 pictureId)
+void PinStrip::showPin(int slot, const Pinned &pin)
 {
+    const qint32 pictureId = pin.pictureId;
     ImageView *view = m_views[size_t(slot)];
     // The slot keeps its picture whatever it can show of it, so a click
     // still shows the item: a media item, a picture without a thumbnail.
     qint32 kind = 0;
     const QByteArray thumb = PictureRows::thumbnail(m_ctx, pictureId, &kind);
     if (!thumb.isEmpty() && view->loadFromData(thumb)) {
-        view->zoomToFitHeight();
+        if (const std::optional<QRectF> region = PinRegions::ofPin(m_ctx, pin.pinId)) {
+            // Only the region: the person, not the whole picture.
+            const QImage whole = view->image();
+            const QRect crop = QRect(qRound(region->x() * whole.width()), qRound(region->y() * whole.height()),
+                                     qRound(region->width() * whole.width()), qRound(region->height() * whole.height())) &
+                               whole.rect();
+            if (!crop.isEmpty()) {
+                view->setImage(whole.copy(crop));
+                view->zoomToFit();
+            } else {
+                view->zoomToFitHeight();
+            }
+        } else {
+            view->zoomToFitHeight();
+        }
     } else if (kind == 1) {
         if (Placeholders::load(view, Placeholders::Media))
             view->zoomToFit();

@@ -8,7 +8,7 @@
 // picture, whatever the slot could show: its thumbnail, ".\media.jpg" for a
 // media item, the placeholder for a picture without a thumbnail or one that
 // has gone. A slot past the last pin shows the placeholder and reports
-// nothing.
+// nothing. A pin with a region shows the region's part of the thumbnail.
 
 #include <QObject>
 #include <QRect>
@@ -32,8 +32,12 @@ public:
 
     PinStrip(DataContext &ctx, QWidget *window, const Placer &place);
 
-    // Rebuild: the picture identifiers to show, page position back to 0.
-    void setPins(std::vector<qint32> pictureIds);
+    struct Pinned {
+        qint32 pictureId = 0;
+        qint32 pinId = 0;
+    };
+    // Rebuild: the pins to show, page position back to 0.
+    void setPins(std::vector<Pinned> pins);
     int count() const { return int(m_pins.size()); }
 
     void loadPlaceholders();
@@ -56,14 +60,14 @@ public:
 private:
     void fillSlots();
     void showPlaceholder(int slot);
-    void showPin(int slot, qint32 pictureId);
+    void showPin(int slot, const Pinned &pin);
 
     DataContext &m_ctx;
     std::array<ImageView *, SlotCount> m_views{};
     std::array<qint32, SlotCount> m_shown{}; // picture each slot shows
     QPushButton *m_previous = nullptr;
     QPushButton *m_next = nullptr;
-    std::vector<qint32> m_pins;
+    std::vector<Pinned> m_pins;
     int m_position = 0;
     bool m_end = false;
 };

@@ -11,14 +11,14 @@
 
 namespace trelvane {
 
-std::vector<qint32> readPins(DataContext &ctx, qint32 personId)
+std::vector<PinStrip::Pinned> readPins(DataContext &ctx, qint32 personId)
 {
-    std::vector<qint32> pictures;
+    std::vector<PinStrip::Pinned> pictures;
     ScanOptions options;
     options.key = Pin::ID_Person_Key;
     options.range = QVariant(personId);
     ctx.pins().scan(options, [&pictures](const Record &pin) {
-        pictures.push_back(pin.number(Pin::ID_PICTURE));
+        pictures.push_back({pin.number(Pin::ID_PICTURE), pin.number(Pin::PIN_ID)});
         return true;
     });
     return pictures;

@@ -5,6 +5,8 @@
 // relationship placeholders, the first page of the right panel and of the
 // left panel.
 
+#include "dossier/pin_strip.h"
+
 #include <QtGlobal>
 #include <optional>
 #include <vector>
@@ -27,9 +29,9 @@ struct DossierPanels {
 
 void refreshDossier(DossierPanels &panels);
 
-// The pin list of `personId`: PIN:ID_PICTURE of each of its Pins rows in
-// PIN:ID_Person_Key order (a picture pinned twice is listed twice).
-std::vector<qint32> readPins(DataContext &ctx, qint32 personId);
+// The pin list of `personId`: the picture and the pin of each of its Pins
+// rows in PIN:ID_Person_Key order (a picture pinned twice is listed twice).
+std::vector<PinStrip::Pinned> readPins(DataContext &ctx, qint32 personId);
 
 // Whether the person `personId` is stored; nullopt when Persons cannot be read.
 std::optional<bool> personStored(DataContext &ctx, qint32 personId);

@@ -19,6 +19,8 @@ const std::vector<Table> &tables()
         {TableId::PictureText, "picture_text", PicTxt::ID_Picture_Key},
         {TableId::PictureMetadata, "picture_metadata", Meta::ID_Picture_Key},
         {TableId::PictureHashes, "picture_hashes", PicHash::ID_Picture_Key},
+        // After the pins: a region is written only while its pin exists.
+        {TableId::PinRegions, "pin_regions", PinReg::ID_PIN_Key},
     };
     return list;
 }

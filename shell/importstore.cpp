@@ -116,7 +116,18 @@ constexpr OwnerField kOwnerFields[] = {
     {TableId::Pins, Pin::ID_PERSON, TableId::Persons},
     {TableId::PictureMetadata, Meta::ID_PICTURE, TableId::Pictures},
     {TableId::PictureHashes, PicHash::ID_PICTURE, TableId::Pictures},
+    {TableId::PinRegions, PinReg::PIN_ID, TableId::Pins},
 };
+
+// The owner as the refusals name it.
+QString ownerWord(TableId owner)
+{
+    switch (owner) {
+    case TableId::Persons: return QStringLiteral("person");
+    case TableId::Pins: return QStringLiteral("pin");
+    default: return QStringLiteral("picture");
+    }
+}
 
 qint32 autoNumber(const Record &record)
 {
@@ -204,7 +215,7 @@ public:
             if (missing.isEmpty())
                 continue;
             const auto first = missing.cbegin();
-            const QString what = owner == TableId::Persons ? QStringLiteral("person") : QStringLiteral("picture");
+            const QString what = ownerWord(owner);
             return {first->first, QStringLiteral("line %1: the %2 %3 it belongs to is neither in the export nor in "
                                                  "the store")
                                       .arg(first->second)
@@ -495,8 +506,7 @@ private:
             if (value == 0)
                 return {file, QStringLiteral("line %1: it belongs to no %2")
                                   .arg(number)
-                                  .arg(owner.owner == TableId::Persons ? QStringLiteral("person")
-                                                                       : QStringLiteral("picture"))};
+                                  .arg(ownerWord(owner.owner))};
             if (!m_seen.numbers[owner.owner].contains(value) && !m_seen.owners[owner.owner].contains(value))
                 m_seen.owners[owner.owner].insert(value, {file, number});
         }

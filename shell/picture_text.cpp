@@ -30,7 +30,7 @@ void PictureText::installOpener()
 {
     SearchWindow::setPictureOpener(
         [](QWidget *parent, DataContext &ctx, qint32 idPicture, const std::vector<QRect> &highlight) {
-            Viewer(parent, ctx, idPicture, highlight);
+            Viewer(parent, ctx, idPicture, {}, highlight);
         });
 }
 

@@ -225,6 +225,12 @@ void ViewerWindow::buildToolbar(QWidget *bar)
     connect(load, &QToolButton::clicked, this, &ViewerWindow::load);
     auto *open = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
     connect(open, &QShortcut::activated, load, &QToolButton::click);
+    auto *frames = new QShortcut(QKeySequence(Qt::Key_F), this);
+    frames->setObjectName(QStringLiteral("FRAMES"));
+    connect(frames, &QShortcut::activated, this, [this] {
+        if (m_regions)
+            m_regions->toggle();
+    });
     row->addWidget(load);
     row->addSpacing(12);
 
@@ -307,6 +313,12 @@ void ViewerWindow::buildToolbar(QWidget *bar)
     modesRow->addWidget(moveLens);
     modesRow->addWidget(panImage);
     row->addWidget(modes);
+}
+
+void ViewerWindow::showRegions(DataContext &ctx, qint32 pictureId, RegionHooks hooks)
+{
+    delete m_regions;
+    m_regions = new RegionFrames(m_view, ctx, pictureId, std::move(hooks));
 }
 
 void ViewerWindow::setFileChooser(FileChooser chooser) { fileChooser() = std::move(chooser); }
@@ -392,6 +404,8 @@ bool ViewerWindow::eventFilter(QObject *watched, QEvent *event)
 void ViewerWindow::operate(int operation)
 {
     m_view->apply(ImageView::Operation(operation));
+    if (m_regions)
+        m_regions->turned(operation);
     focusView();
 }
 
@@ -410,6 +424,8 @@ bool ViewerWindow::openFile(const QString &path)
     if (first.isNull())
         return false; // the view stays as it was
     m_file = path;
+    if (m_regions)
+        m_regions->disable(); // the frames belong to the stored picture
     m_imageCount = ImageFile::imageCount(path);
     m_syncing = true;
     m_imageIndex->setRange(0, m_imageCount - 1);
@@ -493,7 +509,8 @@ void ViewerWindow::done(int result)
     QDialog::done(result);
 }
 
-void Viewer(QWidget *parent, DataContext &context, int pictureId, const std::vector<QRect> &highlight)
+void Viewer(QWidget *parent, DataContext &context, int pictureId, RegionHooks hooks,
+            const std::vector<QRect> &highlight)
 {
     QByteArray picture;
     FileManager &pictures = context.aliasPictures();
@@ -516,8 +533,19 @@ void Viewer(QWidget *parent, DataContext &context, int pictureId, const std::vec
     ViewerWindow viewer(picture, parent);
     new PictureTextView(viewer, context, pictureId, highlight);
     viewer.setMetadata(found);
+    qint32 personShown = 0;
+    if (!picture.isEmpty() && (hooks.choosePerson || hooks.openPerson)) {
+        RegionHooks lent = hooks;
+        lent.openPerson = [&viewer, &personShown](qint32 personId) {
+            personShown = personId;
+            viewer.close();
+        };
+        viewer.showRegions(context, pictureId, std::move(lent));
+    }
     // Blocks only the window that opened it: another dossier may open a viewer of its own.
     LocalLoop::run(viewer, parent);
+    if (personShown != 0 && hooks.openPerson)
+        hooks.openPerson(personShown);
 }
 
 } // namespace trelvane

@@ -4,10 +4,13 @@
 // dragged over the picture (viewer/lens.h), right-button gestures that rotate
 // it ("86" right, "84" left, "842" half a turn) and a button that opens any
 // image file in its place. Every change is made to the copy on screen;
-// nothing is written back to the store or to a file, and no message is shown.
+// nothing of the picture is written back to the store or to a file. A picture
+// of the store also shows, with the key F, the frames of the persons pinned
+// on it, which can be drawn, moved, resized and removed (viewer/region_frames.h).
 
 #include "base/errormanager.h"
 #include "data/picturemetadata.h"
+#include "viewer/region_frames.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -61,6 +64,9 @@ public:
     LensOverlay *lens() const { return m_lens; }
     MouseGestureClass *gestures() const { return m_gestures; }
     bool fromFile() const { return !m_file.isEmpty(); }
+    // The frames of picture `pictureId` of `ctx` over the view (hidden until F is pressed).
+    void showRegions(DataContext &ctx, qint32 pictureId, RegionHooks hooks);
+    RegionFrames *regions() const { return m_regions; }
     QString zoomText() const;
 
     QSize sizeHint() const override { return {1024, 720}; }
@@ -91,6 +97,7 @@ private:
     ProcedureScope m_procedure{QStringLiteral("Viewer")};
     ImageView *m_view = nullptr;
     LensOverlay *m_lens = nullptr;
+    RegionFrames *m_regions = nullptr;
     QComboBox *m_zoom = nullptr;
     QSlider *m_zoomSlider = nullptr;
     QSlider *m_lensSlider = nullptr;
@@ -120,7 +127,10 @@ private:
 // when the viewer is closed. Meanwhile only the window of `parent` (its
 // dossier) takes no input; other dossiers may open viewers of their own. A missing record or an empty picture opens an empty
 // view. `highlight` (picture pixels) is marked on the picture; the key T
-// shows the text read from it (viewer/picturetextview.h).
-void Viewer(QWidget *parent, DataContext &context, int pictureId, const std::vector<QRect> &highlight = {});
+// shows the text read from it (viewer/picturetextview.h). With `hooks`, the
+// frames of the pinned persons can be shown and edited; a click on one closes
+// the viewer and then calls hooks.openPerson.
+void Viewer(QWidget *parent, DataContext &context, int pictureId, RegionHooks hooks = {},
+            const std::vector<QRect> &highlight = {});
 
 } // namespace trelvane

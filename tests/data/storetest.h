@@ -14,6 +14,9 @@
 
 namespace trelvane::test {
 
+// The tables with a file of their own: every table before the aliases.
+inline constexpr int FileTableCount = int(TableId::AliasRelationships);
+
 // Whether this run keeps the tables on a database server (the environment
 // variable TRELVANE_TEST_SERVER is set): the same tests then run against a
 // private PostgreSQL server started once for the test program.

@@ -338,7 +338,7 @@ int cascade(const QStringList &arguments)
     FaultVfs::install();
     ReportingPresenter presenter;
     DataContext context(arguments[0]);
-    for (int i = 0; i < int(TableId::AliasRelationships); ++i)
+    for (int i = 0; i < FileTableCount; ++i)
         context.file(TableId(i)).count(); // every file open before the delete begins
     FileManager &persons = context.persons();
     persons.buffer().setNumber(Per::ID_PERSON, arguments[1].toInt());
@@ -436,7 +436,7 @@ int serverCascade(const QStringList &arguments)
         return 2;
     ReportingPresenter presenter;
     DataContext context;
-    for (int i = 0; i < int(TableId::AliasRelationships); ++i)
+    for (int i = 0; i < FileTableCount; ++i)
         context.file(TableId(i)).count();
     FileManager &persons = context.persons();
     persons.buffer().setNumber(Per::ID_PERSON, arguments[0].toInt());

@@ -172,7 +172,7 @@ private Q_SLOTS:
     void firstUseCreatesFileWithoutMessage_data()
     {
         QTest::addColumn<int>("table");
-        for (int i = 0; i < int(TableId::AliasRelationships); ++i)
+        for (int i = 0; i < FileTableCount; ++i)
             QTest::newRow(tableDef(TableId(i)).fileName) << i;
     }
     void firstUseCreatesFileWithoutMessage()

@@ -258,6 +258,7 @@ private Q_SLOTS:
         QTest::newRow("Relationships") << int(TableId::Relationships) << "Relationships.tps" << "Relationships"
                                        << "Relationships";
         QTest::newRow("Pins") << int(TableId::Pins) << "Pins.tps" << "Pins" << "Pins";
+        QTest::newRow("PinRegions") << int(TableId::PinRegions) << "Pin_Area.tps" << "Pin_Area.tps" << "PinRegions";
     }
     void filesAndNames()
     {

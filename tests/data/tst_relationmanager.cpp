@@ -8,6 +8,7 @@
 #include "data/faultvfs.h"
 #include "data/hooks.h"
 #include "data/picturemetadata.h"
+#include "data/pinregions.h"
 #include "data/storetest.h"
 #include "base/errormanager.h"
 #include "support/scriptedpresenter.h"
@@ -27,13 +28,15 @@ namespace {
 
 // Two persons: Anna with two pictures of three annotations each, pins,
 // events and notes; Bert with a picture, a pin on one of Anna's pictures, and
-// relationships with Anna both ways.
+// relationships with Anna both ways. Three pins carry regions: Anna's and
+// Bert's on Anna's first picture, and Bert's on his own.
 struct Family {
     qint32 anna = 0;
     qint32 bert = 0;
     QList<qint32> annasPictures;
     qint32 bertsPicture = 0;
     qint32 bertsPinOnAnnasPicture = 0;
+    qint32 bertsOwnPin = 0;
 };
 
 Family makeFamily(DataContext &context);
@@ -57,15 +60,24 @@ Family makeFamily(DataContext &context)
         f.annasPictures.append(picture);
         for (int a = 0; a < 3; ++a)
             addAnnotation(context, picture, QStringLiteral("note %1.%2").arg(p).arg(a));
-        addPin(context, f.anna, picture);
+        const qint32 pin = addPin(context, f.anna, picture);
+        if (p == 0)
+            [&] { QCOMPARE(PinRegions::write(context, pin, picture, QRectF(0.1, 0.1, 0.2, 0.3)), StoreStatus::Ok); }();
     }
     addEvent(context, f.anna, QStringLiteral("Birth"));
     addEvent(context, f.anna, QStringLiteral("School"));
     addInformation(context, f.anna, QStringLiteral("Likes tea"));
     f.bertsPicture = addPicture(context, f.bert);
     addAnnotation(context, f.bertsPicture, QStringLiteral("Bert's note"));
-    addPin(context, f.bert, f.bertsPicture);
+    f.bertsOwnPin = addPin(context, f.bert, f.bertsPicture);
     f.bertsPinOnAnnasPicture = addPin(context, f.bert, f.annasPictures.first());
+    [&] {
+        QCOMPARE(PinRegions::write(context, f.bertsOwnPin, f.bertsPicture, QRectF(0.5, 0.5, 0.25, 0.25)),
+                 StoreStatus::Ok);
+        QCOMPARE(PinRegions::write(context, f.bertsPinOnAnnasPicture, f.annasPictures.first(),
+                                   QRectF(0.6, 0.2, 0.2, 0.2)),
+                 StoreStatus::Ok);
+    }();
     addEvent(context, f.bert, QStringLiteral("Birth"));
     addInformation(context, f.bert, QStringLiteral("Likes coffee"));
     addRelationship(context, f.anna, f.bert);
@@ -81,7 +93,7 @@ Family makeFamily(DataContext &context)
 
 // Row counts of every file, read with connections of their own.
 struct Counts {
-    qint64 persons, pictures, annotations, pins, events, information, relationships, hashes;
+    qint64 persons, pictures, annotations, pins, events, information, relationships, hashes, regions;
     bool operator==(const Counts &) const = default;
 };
 
@@ -95,18 +107,19 @@ Counts countAll(const QString &dir)
     };
     return {count(TableId::Persons), count(TableId::Pictures), count(TableId::PicsInformation), count(TableId::Pins),
             count(TableId::Events), count(TableId::Information), count(TableId::Relationships),
-            count(TableId::PictureHashes)};
+            count(TableId::PictureHashes), count(TableId::PinRegions)};
 }
 
 // What is left after Anna is deleted from a fresh family: Bert's own
-// records; his pin on Anna's picture and the relationships with her go too.
-Counts withoutAnna() { return {1, 1, 1, 1, 1, 1, 0, 1}; }
-Counts wholeFamily() { return {2, 3, 7, 4, 3, 2, 2, 3}; }
+// records; his pin on Anna's picture with its region and the relationships
+// with her go too.
+Counts withoutAnna() { return {1, 1, 1, 1, 1, 1, 0, 1, 1}; }
+Counts wholeFamily() { return {2, 3, 7, 4, 3, 2, 2, 3, 3}; }
 
 QString describe(const Counts &c)
 {
     return QStringLiteral("persons %1 pictures %2 annotations %3 pins %4 events %5 information %6 relationships %7 "
-                          "hashes %8")
+                          "hashes %8 regions %9")
         .arg(c.persons)
         .arg(c.pictures)
         .arg(c.annotations)
@@ -114,7 +127,8 @@ QString describe(const Counts &c)
         .arg(c.events)
         .arg(c.information)
         .arg(c.relationships)
-        .arg(c.hashes);
+        .arg(c.hashes)
+        .arg(c.regions);
 }
 
 char *toString(const Counts &c) { return qstrdup(describe(c).toUtf8().constData()); }
@@ -197,8 +211,9 @@ private Q_SLOTS:
         for (int i = 0; i < TableCount; ++i)
             uses.append(context.file(TableId(i)).useCount());
         // Persons, Pictures, Information, Pics_Information, Events, Relationships, Pins, PictureText,
-        // Picture_Metadata, PictureHashes, then the aliases.
-        QCOMPARE(uses, (QList<int>{1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0}));
+        // Picture_Metadata, PictureHashes, PinRegions (once, though reached through both pictures and pins),
+        // then the aliases.
+        QCOMPARE(uses, (QList<int>{1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0, 0, 0}));
         context.relation(TableId::AliasPictures).open(true);
         QCOMPARE(context.aliasPictures().useCount(), 1);
         QCOMPARE(context.picsInformation().useCount(), 2);
@@ -358,7 +373,42 @@ private Q_SLOTS:
         expected.pictures -= 1;
         expected.annotations -= 3;
         expected.hashes -= 1;
+        expected.regions -= 2; // the regions on it go, their pins stay
         QCOMPARE(countAll(dir.path()), expected); // pins are not tied to pictures
+        DataContext reader;
+        QCOMPARE(PinRegions::ofPin(reader, family.bertsPinOnAnnasPicture), std::nullopt);
+        QCOMPARE(PinRegions::ofPin(reader, family.bertsOwnPin), std::optional(QRectF(0.5, 0.5, 0.25, 0.25)));
+        QVERIFY(presenter.shown().isEmpty());
+    }
+
+    void regionGoesWithItsPinOrPerson_data()
+    {
+        QTest::addColumn<bool>("deletePerson");
+        QTest::newRow("pin deleted") << false;
+        QTest::newRow("pinned person deleted") << true;
+    }
+    void regionGoesWithItsPinOrPerson()
+    {
+        QFETCH(bool, deletePerson);
+        FamilyStore store;
+        auto &[dir, presenter, context, family] = store;
+        if (deletePerson) {
+            QVERIFY(selectPerson(context, family.bert));
+            QCOMPARE(context.relation(TableId::Persons).deleteRecord(false), StoreStatus::Ok);
+        } else {
+            QVERIFY(PinRegions::removePin(context, family.bertsPinOnAnnasPicture));
+        }
+        // Bert's region on Anna's picture is gone from the file; Anna's stays.
+        QCOMPARE(rawNumber(fileIn(dir.path(), TableId::PinRegions),
+                           QStringLiteral("SELECT count(*) FROM PinRegions WHERE PIN_ID=%1")
+                               .arg(family.bertsPinOnAnnasPicture)),
+                 0);
+        DataContext reader;
+        const auto onAnnas = PinRegions::onPicture(reader, family.annasPictures.first());
+        QCOMPARE(onAnnas.size(), size_t(1));
+        QCOMPARE(onAnnas.front().personId, family.anna);
+        QCOMPARE(onAnnas.front().title, QStringLiteral("Anna"));
+        QCOMPARE(countAll(dir.path()).regions, deletePerson ? 1 : 2);
         QVERIFY(presenter.shown().isEmpty());
     }
 
@@ -486,7 +536,7 @@ private Q_SLOTS:
                 ScriptedPresenter presenter;
                 const Counts counts = [&] {
                     DataContext next(work); // a fresh program rolls back what was left half done
-                    for (int i = 0; i < int(TableId::AliasRelationships); ++i)
+                    for (int i = 0; i < FileTableCount; ++i)
                         next.file(TableId(i)).count();
                     return countAll(work);
                 }();
@@ -496,7 +546,7 @@ private Q_SLOTS:
                                         .arg(line, describe(counts))));
                 (counts == wholeFamily() ? killedBefore : after) += 1;
                 QVERIFY(presenter.shown().isEmpty());
-                for (int i = 0; i < int(TableId::AliasRelationships); ++i) {
+                for (int i = 0; i < FileTableCount; ++i) {
                     QCOMPARE(rawNumber(fileIn(work, TableId(i)), QStringLiteral("SELECT count(*) FROM "
                                                                                 "pragma_integrity_check WHERE "
                                                                                 "integrity_check <> 'ok'")),
@@ -594,7 +644,7 @@ private Q_SLOTS:
         }
         const QStringList titlesBefore = linkTitles(dir.path());
         DataContext context;
-        for (int i = 0; i < int(TableId::AliasRelationships); ++i)
+        for (int i = 0; i < FileTableCount; ++i)
             context.file(TableId(i)).count(); // every file open before the update begins
         QVERIFY(selectPerson(context, family->anna));
         if (!trigger.isEmpty()) {

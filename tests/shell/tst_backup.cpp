@@ -40,7 +40,8 @@ namespace {
 constexpr int kWrittenPersons = 400;
 
 const QStringList kDataFiles = {u"Persons.tps"_s, u"Pictures.tps"_s, u"Information.tps"_s, u"Pic_Inf.tps"_s,
-                                u"Events.tps"_s,  u"Relationships.tps"_s, u"Pins.tps"_s, u"Pic_Hash.tps"_s};
+                                u"Events.tps"_s,  u"Relationships.tps"_s, u"Pins.tps"_s, u"Pic_Hash.tps"_s,
+                                u"Pin_Area.tps"_s};
 
 void printLine(const char *line)
 {
@@ -92,9 +93,16 @@ int runWriter(const QString &folder)
         })
                                       : 0;
         const bool hashed = picture && PictureHash::recordStored(context, context.pictures().buffer()) == StoreStatus::Ok;
-        const bool pinned = hashed && add(context.pins(), Pin::PIN_ID, [person, picture](Record &r) {
+        const qint32 pin = hashed ? add(context.pins(), Pin::PIN_ID, [person, picture](Record &r) {
             r.setNumber(Pin::ID_PERSON, person);
             r.setNumber(Pin::ID_PICTURE, picture);
+        })
+                                   : 0;
+        const bool pinned = pin && add(context.file(TableId::PinRegions), PinReg::PIN_ID, [pin, picture](Record &r) {
+            r.setNumber(PinReg::PIN_ID, pin);
+            r.setNumber(PinReg::ID_PICTURE, picture);
+            r.setNumber(PinReg::WIDTH, 500000);
+            r.setNumber(PinReg::HEIGHT, 500000);
         });
         // The text read from the picture.
         const bool read = picture && add(context.file(TableId::PictureText), PicTxt::ID_PICTURE, [picture](Record &r) {
@@ -216,14 +224,16 @@ QString value(const QString &file, const char *sql)
 }
 
 // How many rows of `table` in `file` name in `column` a person missing from `persons`.
-qint64 orphans(const QString &persons, const QString &file, const char *table, const char *column)
+// Rows of `table` in `file` whose `column` names no row of `parentTable` in `parent`.
+qint64 orphans(const QString &parent, const QString &file, const char *table, const char *column,
+               const char *parentTable = "Persons", const char *parentColumn = "ID_PERSON")
 {
     sqlite3 *db = nullptr;
     qint64 count = -1;
     if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        const QByteArray attach = "ATTACH DATABASE '" + QFile::encodeName(persons) + "' AS people";
+        const QByteArray attach = "ATTACH DATABASE '" + QFile::encodeName(parent) + "' AS people";
         const QByteArray sql = QByteArray("SELECT count(*) FROM main.\"") + table + "\" WHERE \"" + column +
-                               "\" NOT IN (SELECT \"ID_PERSON\" FROM people.\"Persons\")";
+                               "\" NOT IN (SELECT \"" + parentColumn + "\" FROM people.\"" + parentTable + "\")";
         sqlite3_stmt *statement = nullptr;
         if (sqlite3_exec(db, attach.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
             sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK &&
@@ -303,7 +313,8 @@ private:
     {
         const QString persons = restored + u"/Persons.tps"_s;
         for (const QString &name :
-             {u"Persons.tps"_s, u"Pictures.tps"_s, u"Relationships.tps"_s, u"Pins.tps"_s, u"Pic_Hash.tps"_s}) {
+             {u"Persons.tps"_s, u"Pictures.tps"_s, u"Relationships.tps"_s, u"Pins.tps"_s, u"Pic_Hash.tps"_s,
+              u"Pin_Area.tps"_s}) {
             QVERIFY2(QFile::exists(restored + u'/' + name), qPrintable(name));
             QCOMPARE(value(restored + u'/' + name, "PRAGMA integrity_check"), u"ok"_s);
         }
@@ -312,6 +323,11 @@ private:
         // The picture rows of persons deleted by the cascade are gone too.
         QCOMPARE(orphans(persons, restored + u"/Pictures.tps"_s, "Pictures", "ID_PERSON"), 0);
         QCOMPARE(orphans(persons, restored + u"/Pins.tps"_s, "Pins", "ID_PERSON"), 0);
+        // The regions came along, and those of deleted pins went with them.
+        QVERIFY(value(restored + u"/Pin_Area.tps"_s, "SELECT count(*) FROM \"PinRegions\"").toLongLong() > 1);
+        QCOMPARE(orphans(restored + u"/Pins.tps"_s, restored + u"/Pin_Area.tps"_s, "PinRegions", "PIN_ID", "Pins",
+                         "PIN_ID"),
+                 0);
         QCOMPARE(orphans(persons, restored + u"/Relationships.tps"_s, "Relationships", "ID_PERSON"), 0);
         QCOMPARE(orphans(persons, restored + u"/Relationships.tps"_s, "Relationships", "ID_RELATED"), 0);
         // Every picture came with its hash (the last one may still wait for

@@ -219,6 +219,15 @@ bool makeFixture(const QString &folder, Fixture *fixture)
             r.setText(Meta::LONGITUDE, u"151.208500"_s);
             r.setNumber(Meta::WIDTH, 64);
             r.setNumber(Meta::HEIGHT, 48);
+        }) &&
+        // The pin's region, in millionths of the picture.
+        add(context.file(TableId::PinRegions), [&](Record &r) {
+            r.setNumber(PinReg::PIN_ID, 1);
+            r.setNumber(PinReg::ID_PICTURE, pictures[1]);
+            r.setNumber(PinReg::X, 250000);
+            r.setNumber(PinReg::Y, 1);
+            r.setNumber(PinReg::WIDTH, 749999);
+            r.setNumber(PinReg::HEIGHT, 1000000);
         });
     context.relation(TableId::Persons).close(true);
     return ok;
@@ -329,6 +338,11 @@ private Q_SLOTS:
         QVERIFY2(metadata.startsWith("{\"id_picture\":1,\"found\":1,\"taken\":\"2023-07-14 09:30:15\""),
                  metadata.constData());
         QVERIFY2(metadata.contains("\"latitude\":\"-33.867867\",\"longitude\":\"151.208500\""), metadata.constData());
+        // The pin's region, exact.
+        const QByteArray regions = first.value(u"pin_regions.jsonl"_s);
+        QVERIFY2(regions.startsWith("{\"pin_id\":1,\"id_picture\":2,\"x\":250000,\"y\":1,\"width\":749999,"
+                                    "\"height\":1000000}\n"),
+                 regions.constData());
         // Events of a person in the order they were added.
         const QList<QByteArray> events = first.value(u"events.jsonl"_s).split('\n');
         QVERIFY2(events.size() == 4 && events[0].contains("\"kind\":\"-Birth") && events[1].contains("\"date\":0"),
