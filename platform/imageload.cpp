@@ -417,6 +417,11 @@ void toSrgb(QImage &image)
     const QColorSpace space = image.colorSpace();
     if (image.isNull() || !space.isValid() || space == QColorSpace(QColorSpace::SRgb))
         return;
+    // A PNG's gAMA chunk alone gives sRGB primaries with a plain gamma: no
+    // embedded profile, and shown as stored, as before profiles were honoured.
+    if (space.primaries() == QColorSpace::Primaries::SRgb
+        && space.transferFunction() == QColorSpace::TransferFunction::Gamma)
+        return;
     // Grey pictures hold no colours for an RGB profile to act on.
     if (image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Grayscale16)
         return;

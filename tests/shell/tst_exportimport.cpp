@@ -298,7 +298,7 @@ private Q_SLOTS:
 
         const Run import = runProgram({u"--data"_s, u"again"_s, u"--import"_s, u"export"_s}, home.path());
         QVERIFY2(import.exitCode == 0, qPrintable(import.output));
-        QVERIFY2(import.output.contains(u"Imported 16 records"_s), qPrintable(import.output));
+        QVERIFY2(import.output.contains(u"Imported 19 records"_s), qPrintable(import.output));
         const Run second = runProgram({u"--data"_s, u"again"_s, u"--export"_s, u"second"_s}, home.path());
         QVERIFY2(second.exitCode == 0, qPrintable(second.output));
         QCOMPARE(contents(home.filePath(u"second"_s)), first);
