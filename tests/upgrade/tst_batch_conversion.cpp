@@ -132,7 +132,7 @@ std::vector<Row> rowsFor(const QString &set, UpgradeTable table, int layout)
     std::vector<Row> rows;
     auto add = [&](qint32 id, const QString &short_, const QString &memo) {
         if (table == UpgradeTable::Events)
-            rows.push_back(eventRow(id, 80000 + id, 3600 + id, short_, memo));
+            rows.push_back(eventRow(id, qint32(qint64(80000) + id), qint32(qint64(3600) + id), short_, memo)); // wraps for extreme ids
         else
             rows.push_back(annotationRow(layout, 1000 + id % 3, id, memo));
     };
