@@ -8,6 +8,7 @@
 //
 // TRELVANE_BENCH_OCR_PICTURES sets the number of pictures (50).
 
+#include "benchsupport.h"
 #include "data/datacontext.h"
 #include "platform/picturetextrun.h"
 
@@ -181,13 +182,5 @@ BENCHMARK(BM_OcrVersusCommand)->UseManualTime()->Unit(benchmark::kSecond)->Itera
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv); // fonts for the pictures
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return trelvane::bench::runWindowBenchmarks(argc, argv); // a QApplication: fonts for the pictures
 }
